@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, only when one is missing.
+set -eu
+packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev \
+qt6-base-dev libgl-dev fonts-wqy-zenhei libmgba-dev gcc-arm-none-eabi binutils-arm-none-eabi \
+hyperfine xxd"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+fi
