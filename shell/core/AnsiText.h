@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cartsmith {
+
+// The system's ANSI code page is GB18030 (a superset of GB2312): texts and file names are written
+// to files in it. Characters that cannot be converted become "?".
+std::string Utf8ToAnsi(std::string_view utf8);
+std::string AnsiToUtf8(std::string_view ansi);
+
+}  // namespace cartsmith
