@@ -1,0 +1,39 @@
+#include "BuildFailure.h"
+
+#include "GameEntry.h"
+
+namespace cartsmith::VavUvaDi {
+
+namespace {
+constexpr const char* kNothingChanged = "\n没有生成新的ROM，原有的文件保持不变。";
+}
+
+RefusedFile::RefusedFile(Why why, std::string file, std::uint64_t length)
+    : std::runtime_error(file), why_(why), file_(std::move(file)), length_(length) {}
+
+std::string FailureText(const FileError& error) {
+    const char* action = error.action() == FileError::Action::Read ? "无法读取文件“" : "无法写入文件“";
+    return action + error.file() + "”：" + error.reason() + kNothingChanged;
+}
+
+std::string ListFailureText(const FileError& error, const std::string& romName) {
+    return "无法写入文件“" + error.file() + "”：" + error.reason() + "\n“" + romName +
+           "”已经生成，列表文件没有更新。";
+}
+
+std::string FailureText(const RefusedFile& refusal) {
+    switch (refusal.why()) {
+        case RefusedFile::Why::EmptyGame:
+            return "NES游戏文件“" + refusal.file() + "”是空文件（0 字节），不能加入ROM。" +
+                   kNothingChanged;
+        case RefusedFile::Why::GameTooLarge:
+            return "NES游戏文件“" + refusal.file() + "”太大（" + std::to_string(refusal.length()) +
+                   " 字节），游戏条目最多只能容纳 " + std::to_string(kMaxNesFileLength) + " 字节。" +
+                   kNothingChanged;
+        case RefusedFile::Why::EmptyEmulator:
+            return "模拟器文件“" + refusal.file() + "”是空文件（0 字节）。" + kNothingChanged;
+    }
+    return refusal.file();
+}
+
+}  // namespace cartsmith::VavUvaDi
