@@ -1,0 +1,61 @@
+#include "QtUiPort.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace cartsmith {
+
+BoxAnswer QtUiPort::showMessage(const MessageBoxRequest& request) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(request.title.empty() ? QString::fromUtf8(kApplicationTitle)
+                                             : QString::fromStdString(request.title));
+    box.setText(QString::fromStdString(request.text));
+    box.setTextFormat(Qt::PlainText);
+    switch (request.icon) {
+        case BoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case BoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case BoxIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    }
+    if (request.buttons == BoxButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    const int result = box.exec();
+    if (request.buttons == BoxButtons::YesNo) {
+        return result == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+    }
+    return BoxAnswer::Ok;
+}
+
+QString QtUiPort::QtFilter(const QString& filter) {
+    if (!filter.contains(QLatin1Char('|'))) return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        entries << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(';', ' ') +
+                       QStringLiteral(")");
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+QStringList QtUiPort::openFiles(const QString& title, const QString& filter, bool multiSelect) {
+    const QString qtFilter = QtFilter(filter);
+    if (multiSelect) return QFileDialog::getOpenFileNames(parent_, title, QString(), qtFilter);
+    const QString file = QFileDialog::getOpenFileName(parent_, title, QString(), qtFilter);
+    return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+bool QtUiPort::startProcess(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+bool QtUiPort::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+}  // namespace cartsmith

@@ -1,0 +1,45 @@
+// Build step: turns the readable UTF-8 text table into the bytes the program carries, the ANSI
+// code page (GB18030, of which GB2312 is a part) with CR LF after every line.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "AnsiText.h"
+#include "TextTable.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: make_text_table table.txt language.dat\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> lines = cartsmith::SplitTextLines(text);
+    if (lines.size() != static_cast<std::size_t>(cartsmith::kTextTableLines)) {
+        std::cerr << argv[1] << ": " << lines.size() << " lines, expected "
+                  << cartsmith::kTextTableLines << "\n";
+        return 1;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string ansi = cartsmith::Utf8ToAnsi(lines[i]);
+        if (cartsmith::AnsiToUtf8(ansi) != lines[i]) {
+            std::cerr << argv[1] << ":" << i + 1 << ": not representable in GB18030\n";
+            return 1;
+        }
+        lines[i] = std::move(ansi);
+    }
+    const std::string bytes = cartsmith::JoinCrLf(lines);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::cerr << "cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    return 0;
+}
