@@ -4,7 +4,8 @@
 #   sh menu/build-image.sh OUT          writes the image to OUT
 #   sh menu/build-image.sh --check DIR  builds into DIR and compares with the committed image
 # The flags are fixed and the output holds no paths or times, so the same compiler gives the
-# same bytes on every machine.
+# same bytes on every machine. The committed image was built with this compiler:
+built_with="arm-none-eabi-gcc (15:12.2.rel1-1) 12.2.1 20221205"
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 committed="$here/cartsmith-menu.bin"
@@ -52,6 +53,10 @@ if [ "$check" -eq 1 ]; then
   if ! cmp "$out" "$committed"; then
     echo "build-image: the rebuilt image differs from menu/cartsmith-menu.bin;" \
          "run sh menu/build-image.sh and commit the result" >&2
+    using=$("$CC" --version | head -n 1)
+    if [ "$using" != "$built_with" ]; then
+      echo "build-image: note: the committed image comes from $built_with, this is $using" >&2
+    fi
     exit 1
   fi
   echo "build-image: rebuilt image matches menu/cartsmith-menu.bin"

@@ -241,7 +241,7 @@ static u32 poll_keys(u32 *repeat_timer) {
     u32 moving = now & (KEY_UP | KEY_DOWN | KEY_LEFT | KEY_RIGHT);
     if (!moving) {
         *repeat_timer = 0;
-    } else if (pressed & moving) {
+    } else if ((pressed & moving) || *repeat_timer == 0) {
         *repeat_timer = 20;
     } else if (--*repeat_timer == 0) {
         *repeat_timer = 4;

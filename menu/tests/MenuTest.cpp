@@ -164,6 +164,13 @@ TEST(MenuImage, PagesThroughALongList) {
 
     gba.Press(kKeyUp);
     EXPECT_EQ(gba.HighlightedRows(), std::vector<int>{kFirstListRow + 6});
+
+    // A held key repeats after a short delay.
+    gba.Press(kKeyUp, 40, 2);
+    auto moved = gba.HighlightedRows();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_LT(moved[0], kFirstListRow + 3) << Screen(gba);
+    EXPECT_GT(moved[0], kFirstListRow - 1);
 }
 
 class MenuBehindGame : public ::testing::TestWithParam<std::size_t> {};
