@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -16,27 +17,78 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Large enough that a copy costs about what the disk does, small enough to stay out of the way.
+// Large enough that a copy costs about what the disk does, small enough to stay in the cache.
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
-std::FILE* Open(const fs::path& path, bool write) {
+// The few system calls the routines need, one set per platform. Each returns false (or -1)
+// with errno set on failure.
 #ifdef _WIN32
-    return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+bool OpenForReading(const fs::path& path, NativeFile& file) {
+    file.stream = _wfopen(path.c_str(), L"rb");
+    if (file.stream != nullptr) std::setvbuf(file.stream, nullptr, _IONBF, 0);
+    return file.stream != nullptr;
+}
+bool CreateNew(const fs::path& path, NativeFile& file) {
+    std::error_code ignored;
+    if (fs::exists(path, ignored)) {
+        errno = EEXIST;
+        return false;
+    }
+    file.stream = _wfopen(path.c_str(), L"wb");
+    return file.stream != nullptr;
+}
+long long ReadSome(NativeFile& file, void* data, std::size_t size) {
+    const std::size_t got = std::fread(data, 1, size, file.stream);
+    if (got == 0 && std::ferror(file.stream) != 0) return -1;
+    return static_cast<long long>(got);
+}
+bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
+    return std::fwrite(data, 1, size, file.stream) == size;
+}
+bool Close(NativeFile& file) {
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    return closed;
+}
+long ProcessId() { return static_cast<long>(_getpid()); }
 #else
+bool OpenForReading(const fs::path& path, NativeFile& file) {
+    file.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return file.descriptor >= 0;
+}
+bool CreateNew(const fs::path& path, NativeFile& file) {
     // Exclusive creation: a temporary name that somebody else holds is never overwritten.
-    return std::fopen(path.c_str(), write ? "wbx" : "rb");
-#endif
+    file.descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return file.descriptor >= 0;
 }
-
-long ProcessId() {
-#ifdef _WIN32
-    return static_cast<long>(_getpid());
-#else
-    return static_cast<long>(::getpid());
-#endif
+long long ReadSome(NativeFile& file, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor, data, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
+bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(file.descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+bool Close(NativeFile& file) {
+    const bool closed = ::close(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
+}
+long ProcessId() { return static_cast<long>(::getpid()); }
+#endif
 
 }  // namespace
 
@@ -72,59 +124,54 @@ std::optional<std::uint64_t> MeasureFile(const std::string& pathUtf8) {
 
 InputFile::InputFile(const std::string& pathUtf8) : name_(pathUtf8) {
     const fs::path path = PathFromUtf8(pathUtf8);
-    file_ = Open(path, false);
-    if (file_ == nullptr) throw FileError(FileError::Action::Read, name_, Reason(errno));
+    if (!OpenForReading(path, file_)) throw FileError(FileError::Action::Read, name_, Reason(errno));
     std::error_code error;
     const std::uintmax_t length = fs::file_size(path, error);
     if (error) {
-        std::fclose(file_);
+        Close(file_);
         throw FileError(FileError::Action::Read, name_, error.message());
     }
     length_ = static_cast<std::uint64_t>(length);
-    // Reads go straight into the caller's large buffer.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 InputFile::~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_.open()) Close(file_);
 }
 
 void InputFile::Read(void* data, std::size_t size) {
-    errno = 0;
-    const std::size_t got = std::fread(data, 1, size, file_);
-    if (got == size) return;
-    if (std::ferror(file_) != 0)
-        throw FileError(FileError::Action::Read, name_, Reason(errno != 0 ? errno : EIO));
-    throw FileError(FileError::Action::Read, name_, "the file became shorter while it was read");
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const long long got = ReadSome(file_, bytes, size);
+        if (got < 0) throw FileError(FileError::Action::Read, name_, Reason(errno != 0 ? errno : EIO));
+        if (got == 0)
+            throw FileError(FileError::Action::Read, name_, "the file became shorter while it was read");
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
 }
 
 StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
     const fs::path folder = target_.parent_path();
     int error = 0;
-    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !file_.open(); ++attempt) {
         temp_ = folder / (target_.filename().string() + "." + std::to_string(ProcessId()) + "-" +
                           std::to_string(counter++) + ".tmp");
-#ifdef _WIN32
-        std::error_code exists_error;
-        if (fs::exists(temp_, exists_error)) continue;
-#endif
         errno = 0;
-        file_ = Open(temp_, true);
+        if (CreateNew(temp_, file_)) break;
         error = errno;
-        if (file_ == nullptr && error != EEXIST) break;
+        if (error != EEXIST) break;
     }
-    if (file_ == nullptr)
+    if (!file_.open()) {
+        temp_.clear();
         throw FileError(FileError::Action::Write, Utf8FromPath(target_), Reason(error));
+    }
 }
 
 StagedFile::~StagedFile() { Discard(); }
 
 void StagedFile::Discard() noexcept {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    if (file_.open()) Close(file_);
     if (!temp_.empty()) {
         std::error_code ignored;
         fs::remove(temp_, ignored);
@@ -139,10 +186,10 @@ void StagedFile::FailWrite(int error) {
 }
 
 void StagedFile::Write(const void* data, std::size_t size) {
-    if (file_ == nullptr) FailWrite(EBADF);
+    if (!file_.open()) FailWrite(EBADF);
     if (size == 0) return;
     errno = 0;
-    if (std::fwrite(data, 1, size, file_) != size) FailWrite(errno);
+    if (!WriteAll(file_, data, size)) FailWrite(errno);
     size_ += size;
 }
 
@@ -155,7 +202,47 @@ void StagedFile::WriteZeros(std::size_t count) {
     }
 }
 
+bool StagedFile::SystemCopy(InputFile& source, std::uint64_t& length) {
+#if defined(__linux__)
+    // The kernel copies between the page caches (or shares the blocks) without a trip through
+    // this process.
+    while (length > 0) {
+        const std::size_t chunk = length < (std::uint64_t{1} << 30)
+                                      ? static_cast<std::size_t>(length)
+                                      : std::size_t{1} << 30;
+        const ssize_t copied = ::copy_file_range(source.file_.descriptor, nullptr,
+                                                 file_.descriptor, nullptr, chunk, 0);
+        if (copied > 0) {
+            length -= static_cast<std::uint64_t>(copied);
+            size_ += static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied == 0) {
+            throw FileError(FileError::Action::Read, source.name(),
+                            "the file became shorter while it was read");
+        }
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EXDEV: case ENOSYS: case EINVAL: case EOPNOTSUPP: case EBADF: case EPERM:
+                return false;  // not for these files: copy through the buffer
+            case ENOSPC: case EDQUOT: case EFBIG:
+                FailWrite(errno);
+            default:
+                throw FileError(FileError::Action::Read, source.name(), Reason(errno));
+        }
+    }
+    return true;
+#else
+    (void)source;
+    (void)length;
+    return false;
+#endif
+}
+
 void StagedFile::Append(InputFile& source, std::uint64_t length) {
+    if (!file_.open()) FailWrite(EBADF);
+    if (SystemCopy(source, length)) return;
     if (!buffer_) buffer_ = std::make_unique<char[]>(kCopyBufferSize);
     while (length > 0) {
         const std::size_t chunk =
@@ -167,11 +254,9 @@ void StagedFile::Append(InputFile& source, std::uint64_t length) {
 }
 
 void StagedFile::Commit() {
-    if (file_ == nullptr) FailWrite(EBADF);
+    if (!file_.open()) FailWrite(EBADF);
     errno = 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) FailWrite(errno);
+    if (!Close(file_)) FailWrite(errno);
     std::error_code error;
     fs::rename(temp_, target_, error);
     if (error) {

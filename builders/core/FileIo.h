@@ -13,6 +13,18 @@
 
 namespace cartsmith::VavUvaDi {
 
+// An open file: a C stream on Windows, a descriptor elsewhere (which lets copies stay inside
+// the kernel).
+struct NativeFile {
+#ifdef _WIN32
+    std::FILE* stream = nullptr;
+    bool open() const { return stream != nullptr; }
+#else
+    int descriptor = -1;
+    bool open() const { return descriptor >= 0; }
+#endif
+};
+
 // Paths travel through the program as UTF-8 text; this turns one into a path the system opens.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
@@ -48,8 +60,9 @@ public:
     void Read(void* data, std::size_t size);
 
 private:
+    friend class StagedFile;
     std::string name_;
-    std::FILE* file_ = nullptr;
+    NativeFile file_{};
     std::uint64_t length_ = 0;
 };
 
@@ -74,10 +87,12 @@ public:
 private:
     [[noreturn]] void FailWrite(int error);
     void Discard() noexcept;
+    // Copies inside the system where it can; false when that is not available here.
+    bool SystemCopy(InputFile& source, std::uint64_t& length);
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
-    std::FILE* file_ = nullptr;
+    NativeFile file_{};
     std::uint64_t size_ = 0;
     std::unique_ptr<char[]> buffer_;  // the copy buffer, made on first use
 };
