@@ -76,11 +76,14 @@ QString DriveInMessage(const QString& entry) {
 }
 
 bool IsInside(const QString& folder, const QString& root) {
-    if (folder == root) return true;
+#ifdef _WIN32
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    if (QString::compare(folder, root, kCase) == 0) return true;
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return folder.startsWith(prefix, Qt::CaseSensitivity(QDir::separator() == QLatin1Char('\\')
-                                                             ? Qt::CaseInsensitive
-                                                             : Qt::CaseSensitive));
+    return folder.startsWith(prefix, kCase);
 }
 
 }  // namespace

@@ -70,9 +70,11 @@ std::string FailureText(const FileFailure& failure) {
 FileStatus FileLength(const std::string& path, std::uint64_t& length) {
     std::error_code error;
     const fs::path native = PathFromUtf8(path);
-    if (!fs::is_regular_file(native, error)) {
-        if (!error) error = std::make_error_code(std::errc::is_a_directory);
-        if (!fs::exists(native)) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    const fs::file_status status = fs::status(native, error);
+    if (error) return Failed(path, error, FileAction::Read);
+    if (!fs::is_regular_file(status)) {
+        error = std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
+                                                               : std::errc::invalid_argument);
         return Failed(path, error, FileAction::Read);
     }
     length = fs::file_size(native, error);
