@@ -23,7 +23,7 @@ class AddNes : public QWidget {
 
 public:
     // The address that the About picture opens and the small labels show.
-    static constexpr const char* kMakerAddress = "https://cartsmith.example.org/";
+    static constexpr const char* kMakerAddress = "https://cartsmith.example/";
     // The one text of start-up's failure path, fixed in code because the table may be the fault.
     static constexpr const char* kStartFailureText = "Please copy this tool to HARDDISK!!!";
     static constexpr int kClientWidth = 450;
