@@ -23,6 +23,32 @@ using namespace cartsmith;
 using namespace cartsmith::builders;
 using namespace cartsmith::savetools;
 
+namespace {
+
+class FirstFrameExit : public QObject {
+public:
+    explicit FirstFrameExit(const QElapsedTimer& clock) : clock_(clock) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            // Let the frame be drawn, then leave without any clean-up.
+            QTimer::singleShot(0, [this] {
+                std::printf("window shown %.1f ms after main\n",
+                            static_cast<double>(clock_.nsecsElapsed()) / 1e6);
+                std::fflush(stdout);
+                std::_Exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& clock_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
@@ -46,14 +72,9 @@ int main(int argc, char** argv) {
     form.StartUp();
     form.show();
 
-    // For the start-time benchmark: report the time from process start to the first shown frame
-    // and quit. The environment is read only here, never by the window.
-    if (std::getenv("CARTBENCH_EXIT_WHEN_SHOWN") != nullptr) {
-        QTimer::singleShot(0, &app, [&clock] {
-            std::printf("shown after %.3f ms\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
-            std::fflush(stdout);
-            std::_Exit(0);
-        });
-    }
+    // For the start-time benchmark (bench/startup.sh) only: quit as soon as the window has painted
+    // its first frame. The environment is read here, never by the window.
+    FirstFrameExit firstFrame(clock);
+    if (std::getenv("CARTBENCH_EXIT_WHEN_SHOWN") != nullptr) form.installEventFilter(&firstFrame);
     return QApplication::exec();
 }

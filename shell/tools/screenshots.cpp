@@ -1,0 +1,51 @@
+// Saves a picture of each tab of the window, with the tab controllers attached, after start-up
+// in a fresh program folder: tab0.png .. tab3.png in the folder given.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+
+#include "FormFixture.h"
+#include "MultiCartTab.h"
+#include "NesRomTab.h"
+#include "SaveToolPanel.h"
+
+namespace cartsmith::builders {}
+using namespace cartsmith;
+using namespace cartsmith::builders;
+using namespace cartsmith::savetools;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cartbench_screenshots FOLDER\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    FormFixture::Options options;
+    options.withPocketNes = true;
+    FormFixture fixture(options);
+    AddNes& form = fixture.form();
+    MultiCartTab multiCart(form);
+    NesRomTab nesRom(form);
+    SaveToolPanel saveTools(form);
+    fixture.startUp();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    QSignalBlocker quiet(form.tabs());
+    for (int tab = 0; tab < 4; ++tab) {
+        form.tabs()->setCurrentIndex(tab);
+        const QString file = folder + QStringLiteral("/tab%1.png").arg(tab);
+        if (!form.grab().toImage().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
