@@ -25,6 +25,9 @@ MultiCartTab::MultiCartTab(AddNes& form)
     form.hooks().clearMultiCartTab = [this] { ClearMultiCartTab(); };
 }
 
+// The window may outlive its tabs; it must not call into a tab that is gone.
+MultiCartTab::~MultiCartTab() { form_.hooks().clearMultiCartTab = nullptr; }
+
 std::optional<std::int64_t> MultiCartTab::TallyOf(const std::vector<std::string>& games) const {
     return VavUvaDi::MultiCartTally(builders::Utf8(slot_.path), games);
 }

@@ -22,6 +22,7 @@ class MultiCartTab : public builders::GameListTab {
 
 public:
     explicit MultiCartTab(AddNes& form);
+    ~MultiCartTab() override;
 
     const GbaGameSlot& gbaSlot() const { return slot_; }
     // Puts a prepared game into the slot: its path, name and caption, and opens the list buttons.

@@ -30,6 +30,9 @@ NesRomTab::NesRomTab(AddNes& form) : GameListTab(form, "List2", "VScroll2", "Lab
     form.hooks().clearNesRomTab = [this] { ClearNesRomTab(); };
 }
 
+// The window may outlive its tabs; it must not call into a tab that is gone.
+NesRomTab::~NesRomTab() { form_.hooks().clearNesRomTab = nullptr; }
+
 std::optional<std::int64_t> NesRomTab::TallyOf(const std::vector<std::string>& games) const {
     return VavUvaDi::NesRomTally(form_.programFolder(), games);
 }

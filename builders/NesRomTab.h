@@ -12,6 +12,7 @@ class NesRomTab : public builders::GameListTab {
 
 public:
     explicit NesRomTab(AddNes& form);
+    ~NesRomTab() override;
 
     void ClearNesRomTab();
     // The build button: checks, the warning, the build and the list file.
