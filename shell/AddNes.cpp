@@ -258,6 +258,10 @@ AddNes::AddNes(const FormEnvironment& environment, QWidget* parent)
     timer2_->setInterval(environment_.timer2IntervalMs);
 
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { TabChanged(); });
+    // The session ending (log-off, shut-down) is one more way of closing the window.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { ExitProgram(); });
+    }
     connect(timer1_, &QTimer::timeout, this, [this] { TourTick(); });
     for (const char* name : {"Command4", "Command13", "Command8"}) {
         connect(findChild<QPushButton*>(QString::fromLatin1(name)), &QPushButton::clicked, this,

@@ -16,7 +16,8 @@ public:
     bool startProcess(const QString& program, const QStringList& arguments) override;
     bool openUrl(const QUrl& url) override;
 
-    // "NES 游戏|*.NES|All|*.*" -> "NES 游戏 (*.NES);;All (*.*)"; a Qt filter passes unchanged.
+    // "NES 游戏|*.NES|All|*.*" -> "NES 游戏 (*.NES *.nes);;All (*.*)"; a Qt filter passes
+    // unchanged.
     static QString QtFilter(const QString& filter);
 
 private:

@@ -1,5 +1,7 @@
 // The main window: start-up, the tab tour, the change of tab, the exits and the About link.
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,14 +10,14 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
-#include <unistd.h>
-
 #include "AnsiText.h"
 #include "FormFixture.h"
+#include "QtUiPort.h"
 #include "Payload.h"
 #include "TextTable.h"
 
@@ -62,11 +64,15 @@ private slots:
     void tabOneWithoutPocketNesWarnsAndMovesToAbout_data();
     void tabOneWithoutPocketNesWarnsAndMovesToAbout();
     void combo1HoldsThePromptAndEveryByte();
+    void timersAndUpDownControlsStartAsLaidOut();
     void exitsRemoveAStaleGbaCopy_data();
     void exitsRemoveAStaleGbaCopy();
     void programFolderIsRecomputedAndRootsKeepOneSeparator();
     void aboutPictureOpensTheMakersPage();
     void screenshotsOfEveryTab();
+    void qtPortShowsModalBoxesAsAsked_data();
+    void qtPortShowsModalBoxesAsAsked();
+    void qtPortTurnsWindowsFiltersIntoQtFilters();
 };
 
 void CartbenchTests::payloadPiecesReadBackFromTheProgram() {
@@ -193,7 +199,7 @@ void CartbenchTests::startUpWritesAMissingLanguageFileAndLoadsIt() {
     QVERIFY(form.timer1()->isActive());
     QCOMPARE(form.timer1Tag(), QString());
     QVERIFY(form.startUpFinished());
-    QVERIFY(form.tempFolder().string().ends_with('/'));
+    QVERIFY(form.tempFolder().string().ends_with(static_cast<char>(fs::path::preferred_separator)));
 
     // The Chinese captions are drawn with a face that has the glyphs.
     const QFontMetrics metrics(Control<QPushButton>(form, "Command5")->font());
@@ -350,8 +356,15 @@ void CartbenchTests::tabOneWithoutPocketNesWarnsAndMovesToAbout() {
     form.hooks().clearMultiCartTab = [&] { clearedOn << form.tabs()->currentIndex(); };
     form.hooks().clearNesRomTab = [&] { ++clearsOnTab; };
 
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (int round = 0; round < 2; ++round) {
-        form.tabs()->setCurrentIndex(1);
+        if (round == 0) {  // the user's click, then the program's change
+            QTabBar* bar = form.tabs()->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        } else {
+            form.tabs()->setCurrentIndex(1);
+        }
         if (pocketNes) {
             QCOMPARE(form.tabs()->currentIndex(), 1);
             form.tabs()->setCurrentIndex(0);
@@ -383,6 +396,35 @@ void CartbenchTests::combo1HoldsThePromptAndEveryByte() {
                                                   {161, "A0"}, {256, "FF"}};
     for (const auto& [index, text] : items) QCOMPARE(combo->itemText(index), text);
     QVERIFY(!combo->isEditable());
+}
+
+void CartbenchTests::timersAndUpDownControlsStartAsLaidOut() {
+    ScriptedUiPort ui;
+    FormEnvironment environment;  // the program's own intervals
+    environment.ui = &ui;
+    AddNes form(environment);
+    QCOMPARE(form.timer1(), form.findChild<QTimer*>(QStringLiteral("Timer1")));
+    QCOMPARE(form.timer2(), form.findChild<QTimer*>(QStringLiteral("Timer2")));
+    QCOMPARE(form.timer1()->interval(), 1000);
+    QCOMPARE(form.timer2()->interval(), 200);
+    QVERIFY(!form.timer1()->isActive());
+    QVERIFY(!form.timer2()->isActive());
+    QCOMPARE(form.timer1()->property("Tag").toString(), QString());
+    for (const char* name : {"VScroll1", "VScroll2"}) {
+        auto* bar = Control<QScrollBar>(form, name);
+        QCOMPARE(bar->orientation(), Qt::Vertical);
+        QCOMPARE(bar->minimum(), 1);
+        QCOMPARE(bar->maximum(), 9);
+        QCOMPARE(bar->value(), 5);
+    }
+    QVERIFY(Control<QListWidget>(form, "List3")->isSortingEnabled());
+    QVERIFY(Control<QRadioButton>(form, "Option5")->isChecked());
+    QCOMPARE(Control<QLabel>(form, "Label9")->toolTip(), QStringLiteral("合成后的GBA文件大小"));
+    QCOMPARE(Control<QLineEdit>(form, "Text6")->toolTip(), QStringLiteral("截取文件结尾地址（十六进制）"));
+    QCOMPARE(form.tabs()->count(), 4);
+    QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
 }
 
 void CartbenchTests::exitsRemoveAStaleGbaCopy_data() {
@@ -485,6 +527,76 @@ void CartbenchTests::screenshotsOfEveryTab() {
         QCOMPARE(shot.size(), QSize(AddNes::kClientWidth, AddNes::kClientHeight));
         QVERIFY(shot.save(dir + QStringLiteral("/tab%1.png").arg(tab)));
     }
+}
+
+void CartbenchTests::qtPortShowsModalBoxesAsAsked_data() {
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("press");  // the standard button the user presses
+    QTest::addColumn<QString>("shownTitle");
+    QTest::addColumn<int>("shownIcon");
+    QTest::addColumn<int>("answer");
+    const auto row = [](const char* name, BoxButtons b, BoxIcon i, const char* title,
+                        QMessageBox::StandardButton press, const char* shownTitle,
+                        QMessageBox::Icon shownIcon, BoxAnswer answer) {
+        QTest::newRow(name) << int(b) << int(i) << QString::fromUtf8(title) << int(press)
+                            << QString::fromUtf8(shownTitle) << int(shownIcon) << int(answer);
+    };
+    row("plain", BoxButtons::Ok, BoxIcon::None, "", QMessageBox::Ok, "Cartsmith",
+        QMessageBox::NoIcon, BoxAnswer::Ok);
+    row("error titled", BoxButtons::Ok, BoxIcon::Critical, "注意！", QMessageBox::Ok, "注意！",
+        QMessageBox::Critical, BoxAnswer::Ok);
+    row("question yes", BoxButtons::YesNo, BoxIcon::Information, "注意！", QMessageBox::Yes,
+        "注意！", QMessageBox::Information, BoxAnswer::Yes);
+    row("question no", BoxButtons::YesNo, BoxIcon::Question, "", QMessageBox::No, "Cartsmith",
+        QMessageBox::Question, BoxAnswer::No);
+    row("exclamation", BoxButtons::Ok, BoxIcon::Exclamation, "", QMessageBox::Ok, "Cartsmith",
+        QMessageBox::Warning, BoxAnswer::Ok);
+}
+
+void CartbenchTests::qtPortShowsModalBoxesAsAsked() {
+    QFETCH(int, buttons);
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+    QFETCH(int, press);
+    QFETCH(QString, shownTitle);
+    QFETCH(int, shownIcon);
+    QFETCH(int, answer);
+    QtUiPort port;
+    QString seenTitle, seenText;
+    int seenIcon = -1;
+    QMessageBox::StandardButtons seenButtons;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        modal = true;
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        seenButtons = box->standardButtons();
+        box->button(QMessageBox::StandardButton(press))->click();
+    });
+    const MessageBoxRequest request{"文件大小不正确！", title.toStdString(), BoxButtons(buttons),
+                                    BoxIcon(icon)};
+    const BoxAnswer result = port.showMessage(request);
+    QVERIFY(modal);
+    QCOMPARE(seenTitle, shownTitle);
+    QCOMPARE(seenText, QStringLiteral("文件大小不正确！"));
+    QCOMPARE(seenIcon, shownIcon);
+    QCOMPARE(seenButtons, BoxButtons(buttons) == BoxButtons::YesNo
+                              ? QMessageBox::Yes | QMessageBox::No
+                              : QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(int(result), answer);
+}
+
+void CartbenchTests::qtPortTurnsWindowsFiltersIntoQtFilters() {
+    QCOMPARE(QtUiPort::QtFilter(QStringLiteral("NES 游戏|*.NES")),
+             QStringLiteral("NES 游戏 (*.NES *.nes)"));
+    QCOMPARE(QtUiPort::QtFilter(QStringLiteral("Saves|*.Sav;*.bak|All|*.*")),
+             QStringLiteral("Saves (*.Sav *.sav *.SAV *.bak *.BAK);;All (*.*)"));
+    QCOMPARE(QtUiPort::QtFilter(QStringLiteral("Saves (*.sav)")), QStringLiteral("Saves (*.sav)"));
 }
 
 QTEST_MAIN(CartbenchTests)
