@@ -123,8 +123,13 @@ SaveToolPanel::SaveToolPanel(AddNes& form)
 
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid()) roots << volume.rootPath();
+        // A drive without a medium stays listed (choosing it says so); a single file mounted
+        // over another is no drive.
+        if (volume.isValid() && (!volume.isReady() || QFileInfo(volume.rootPath()).isDir()))
+            roots << volume.rootPath();
     }
+    roots.removeDuplicates();
+    roots.sort(Qt::CaseInsensitive);
     folder_ = QDir::currentPath();
     SetDrives(roots);
     ChooseFolder(folder_);
