@@ -148,5 +148,24 @@ TEST_F(NesRomBuildTest, FailureLeavesEarlierOutputsUntouched) {
     }
 }
 
+// The list file is the last to go into place; when only it fails, the message says that the ROM
+// was built all the same.
+TEST_F(NesRomBuildTest, ListFileThatCannotBeReplacedIsReported) {
+    folder.write("PocketNES.GBA", Pattern(64));
+    fs::create_directories(folder.path() / "NesGame.TXT" / "blocker");
+    const std::vector<char> mario = Pattern(16);
+    const std::string marioPath = folder.write("Mario.NES", mario);
+
+    EXPECT_FALSE(Build({marioPath}));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "BUILT");
+    EXPECT_EQ(boxes[1], "SAVING");
+    EXPECT_NE(boxes[2].find("NesGame.TXT"), std::string::npos) << boxes[2];
+    EXPECT_NE(boxes[2].find("NesGame.GBA”已经生成"), std::string::npos) << boxes[2];
+    EXPECT_EQ(ReadAll(folder.path() / "NesGame.GBA"),
+              Join({Pattern(64), EntryBytes(1, "Mario", mario)}));
+    EXPECT_EQ(FilesInFolder(), 4u) << "no temporary file left behind";
+}
+
 }  // namespace
 }  // namespace cartsmith::VavUvaDi
