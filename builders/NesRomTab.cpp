@@ -5,10 +5,10 @@
 #include <QListWidget>
 
 #include "AddNes.h"
+#include "FileIo.h"
 #include "NesRomBuild.h"
 #include "ProgramFolder.h"
 #include "SizeTally.h"
-#include "FileIo.h"
 
 namespace cartsmith {
 
