@@ -468,6 +468,10 @@ void CartbenchTests::exitsRemoveAStaleGbaCopy() {
 void CartbenchTests::programFolderIsRecomputedAndRootsKeepOneSeparator() {
     QCOMPARE(FolderWithSeparator("/"), std::string("/"));
     QCOMPARE(FolderWithSeparator("/opt/cartsmith"), std::string("/opt/cartsmith/"));
+#ifdef _WIN32
+    QCOMPARE(FolderWithSeparator("C:\\"), std::string("C:\\"));
+    QCOMPARE(FolderWithSeparator("C:\\Games"), std::string("C:\\Games\\"));
+#endif
 
     // The exit looks in the folder as it is computed at that moment.
     FormFixture fixture;
