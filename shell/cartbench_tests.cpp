@@ -421,6 +421,21 @@ void CartbenchTests::timersAndUpDownControlsStartAsLaidOut() {
     QVERIFY(Control<QRadioButton>(form, "Option5")->isChecked());
     QCOMPARE(Control<QLabel>(form, "Label9")->toolTip(), QStringLiteral("合成后的GBA文件大小"));
     QCOMPARE(Control<QLineEdit>(form, "Text6")->toolTip(), QStringLiteral("截取文件结尾地址（十六进制）"));
+    // The address labels are sized to their text at their places.
+    const struct {
+        const char* name;
+        const char* parent;
+        QPoint place;
+    } addresses[] = {{"Label2", "SSTab1Tab0", {24, 312}},
+                     {"Label6", "SSTab1Tab1", {24, 312}},
+                     {"Label3", "Frame1", {56, 52}}};
+    for (const auto& a : addresses) {
+        auto* label = Control<QLabel>(form, a.name);
+        QCOMPARE(label->parentWidget()->objectName(), QString::fromLatin1(a.parent));
+        QCOMPARE(label->pos(), a.place);
+        QCOMPARE(label->text(), QStringLiteral("cartsmith.example"));
+        QCOMPARE(label->size(), label->sizeHint());
+    }
     QCOMPARE(form.tabs()->count(), 4);
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
