@@ -113,6 +113,9 @@ FileStatus FillExisting(const std::string& path, std::uint64_t offset, std::uint
         errno = 0;
         ok = std::fflush(file) == 0;
     }
+#ifndef _WIN32
+    if (ok) ok = ::fsync(fileno(file)) == 0;
+#endif
     const std::error_code error = ok ? std::error_code() : LastError();
     if (std::fclose(file) != 0 && ok) return Failed(path, LastError(), FileAction::Write);
     if (!ok) return Failed(path, error, FileAction::Write);

@@ -361,6 +361,23 @@ private slots:
         QCOMPARE(texts(), QStringList({msg(39), msg(40)}));
     }
 
+    void driveChangeMovesTheFolderListAndComesBack() {
+        std::filesystem::create_directory(path("stick"));
+        write("stick/on-stick.sav", "x");
+        write("here.sav", "x");
+        const QString stick = files_->path() + "/stick";
+        panel_->SetDrives({"/", stick});
+        auto* drive1 = get<QComboBox>("Drive1");
+        drive1->setCurrentIndex(1);
+        QCOMPARE(panel_->CurrentFolder(), stick);
+        QCOMPARE(fileNames(), QStringList({"on-stick.sav"}));
+        // Back on the first drive the lists show the folder the user left there.
+        drive1->setCurrentIndex(0);
+        QCOMPARE(panel_->CurrentFolder(), files_->path());
+        QCOMPARE(fileNames(), QStringList({"here.sav"}));
+        QVERIFY(texts().isEmpty());
+    }
+
     void driveThatCannotBeEntered() {
         const QString missing = files_->path() + "/no-medium";
         panel_->SetDrives({"/", missing});
