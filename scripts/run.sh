@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds the programs and starts the main one. Arguments go to the program.
+# Builds both programs and starts cartbench. (savemend is build/bin/savemend.)
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARTSMITH_TESTS=OFF
-cmake --build build -j "$(nproc)"
-exec build/bin/savemend "$@"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)" --target cartbench savemend
+exec build/bin/cartbench "$@"
