@@ -2,6 +2,7 @@
 // relocation patch, all working on the ROM image in memory.
 #include "savemend.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,32 +15,18 @@ struct LibraryId {
     int backup_type;
 };
 
-// Searched in this order; the first that occurs anywhere decides.
+// In order of precedence: the first that occurs anywhere decides, wherever
+// the others are.
 constexpr LibraryId library_ids[] = {
     {"EEPROM_V", backup_eeprom}, {"FLASH_V", backup_flash},    {"SRAM_V", backup_sram},
     {"SRAM_F_V", backup_sram},   {"FLASH1M_V", backup_flash}, {"FLASH512_V", backup_flash},
 };
+constexpr std::size_t library_id_count = sizeof library_ids / sizeof library_ids[0];
 
 constexpr const char* motif_v11x_missing = "Motif for version V11x not found";
 constexpr const char* motif_v12x_missing = "Motif for version V12x not found";
 constexpr const char* motif_v13x_missing = "Motif for version V13x not found";
 constexpr const char* version_unknown = "Library version not known or not found";
-
-struct Pair {
-    int find;
-    int replacement;
-};
-
-struct PatchSet {
-    int backup_type;
-    std::int32_t first_version;
-    std::int32_t last_version;
-    Pair pairs[4];
-    int pair_count;
-    bool every_pair_decides;  // otherwise the first pair alone decides
-    bool relocation;          // the EEPROM V11x patch instead of pairs
-    const char* failure;
-};
 
 constexpr PatchSet patch_sets[] = {
     {backup_flash, 120, 121, {{9, 10}, {11, 12}, {13, 14}, {15, 16}}, 4, false, false, motif_v12x_missing},
@@ -68,6 +55,55 @@ void put_le32(std::uint8_t* to, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) to[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+Pattern pattern_of(const Motif& motif) { return {motif.bytes, motif.length}; }
+
+// A byte range that an earlier pair of the running set wrote.
+struct Written {
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+
+// Writes the replacement motif at a find motif's offset. An occurrence at
+// offset 0 counts as absent; one whose replacement would pass the end of the
+// image fails and writes nothing.
+bool write_motif(RomImage& image, std::int64_t at, int replacement_index, Written* written) {
+    if (at < 1) return false;
+    const Motif replacement = get_motif(replacement_index);
+    const auto offset = static_cast<std::uint64_t>(at);
+    if (offset + replacement.length > image.length) return false;
+    std::memcpy(image.data() + offset, replacement.bytes, replacement.length);
+    if (written != nullptr) *written = {offset, offset + replacement.length};
+    return true;
+}
+
+// The first occurrence of a find motif in the image as the set's earlier
+// pairs left it, given its first occurrence before they wrote. Only an
+// occurrence that overlaps a written range can be new, so only the bytes
+// around those ranges are searched again, unless a write hit the old first
+// occurrence itself.
+std::int64_t find_after_writes(const RomImage& image, const Motif& motif, std::int64_t before,
+                               const Written* written, int written_count) {
+    const std::uint64_t m = motif.length;
+    for (int w = 0; w < written_count && before >= 0; ++w) {
+        const auto b = static_cast<std::uint64_t>(before);
+        if (written[w].begin < b + m && b < written[w].end) {
+            return search_bytes(image.data(), image.length, motif.bytes, motif.length);
+        }
+    }
+    std::int64_t first = before;
+    for (int w = 0; w < written_count; ++w) {
+        const std::uint64_t from = written[w].begin >= m - 1 ? written[w].begin - (m - 1) : 0;
+        const std::uint64_t to = std::min<std::uint64_t>(image.length, written[w].end + m - 1);
+        if (to <= from) continue;
+        const std::int64_t hit = search_bytes(image.data() + from, static_cast<std::size_t>(to - from),
+                                              motif.bytes, motif.length);
+        if (hit >= 0 && (first < 0 || static_cast<std::int64_t>(from) + hit < first)) {
+            first = static_cast<std::int64_t>(from) + hit;
+        }
+    }
+    return first;
+}
+
 }  // namespace
 
 void print_text(const char* format, ...) {
@@ -75,15 +111,6 @@ void print_text(const char* format, ...) {
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
-}
-
-RomImage copy_image(const std::uint8_t* source, std::uint32_t length) {
-    RomImage image;
-    image.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length == 0 ? 1 : length)));
-    if (!image.bytes) return image;
-    if (length != 0) std::memcpy(image.data(), source, length);
-    image.length = length;
-    return image;
 }
 
 const char* backup_type_name(int backup_type) {
@@ -96,25 +123,22 @@ const char* backup_type_name(int backup_type) {
 }
 
 Detection detect_backup(const RomImage& image) {
-    Detection result;
-    for (const LibraryId& id : library_ids) {
-        const std::size_t id_length = std::strlen(id.text);
-        const std::int64_t at = search_bytes(image.data(), image.length,
-                                             reinterpret_cast<const std::uint8_t*>(id.text), id_length);
-        if (at < 0) continue;
-        // Three version digits follow the ID; each byte is taken as byte - '0'
-        // without checking that it is a digit. Digits past the end count 0.
-        const std::size_t digits = static_cast<std::size_t>(at) + id_length;
-        std::int32_t version = 0;
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::int32_t digit =
-                digits + i < image.length ? static_cast<std::int32_t>(image.data()[digits + i]) - '0' : 0;
-            version = version * 10 + digit;
-        }
-        result.backup_type = id.backup_type;
-        result.version = version;
-        break;
+    Pattern ids[library_id_count];
+    for (std::size_t k = 0; k < library_id_count; ++k) {
+        ids[k] = {reinterpret_cast<const std::uint8_t*>(library_ids[k].text), std::strlen(library_ids[k].text)};
     }
+    const FirstMatch found = search_first_of(image.data(), image.length, ids, library_id_count);
+    Detection result;
+    if (found.index < 0) return result;
+    // Three version digits follow the ID; each byte is taken as byte - '0'
+    // without checking that it is a digit. Digits past the end count 0.
+    const std::size_t digits = static_cast<std::size_t>(found.offset) + ids[found.index].length;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::int32_t digit =
+            digits + i < image.length ? static_cast<std::int32_t>(image.data()[digits + i]) - '0' : 0;
+        result.version = result.version * 10 + digit;
+    }
+    result.backup_type = library_ids[found.index].backup_type;
     return result;
 }
 
@@ -124,18 +148,24 @@ std::int64_t find_motif(const RomImage& image, int index) {
 }
 
 bool apply_motif(RomImage& image, int find_index, int replacement_index) {
-    const std::int64_t at = find_motif(image, find_index);
-    if (at < 1) return false;
-    const Motif replacement = get_motif(replacement_index);
-    const auto offset = static_cast<std::uint64_t>(at);
-    if (offset + replacement.length > image.length) return false;
-    std::memcpy(image.data() + offset, replacement.bytes, replacement.length);
-    return true;
+    return write_motif(image, find_motif(image, find_index), replacement_index, nullptr);
+}
+
+const PatchSet* find_patch_set(int backup_type, std::int32_t version) {
+    for (const PatchSet& set : patch_sets) {
+        if (set.backup_type == backup_type && version >= set.first_version && version <= set.last_version) {
+            return &set;
+        }
+    }
+    return nullptr;
 }
 
 bool patch_eeprom_v11x(RomImage& image) {
-    const std::int64_t poll_at = find_motif(image, poll_find);
-    const std::int64_t hook_at = find_motif(image, hook_find);
+    const Pattern finds[2] = {pattern_of(get_motif(poll_find)), pattern_of(get_motif(hook_find))};
+    std::int64_t found[2];
+    search_each(image.data(), image.length, finds, 2, found);
+    const std::int64_t poll_at = found[0];
+    const std::int64_t hook_at = found[1];
     if (hook_at < 1 || poll_at < 1) {
         print_text("%s", motif_v11x_missing);
         return false;
@@ -149,15 +179,10 @@ bool patch_eeprom_v11x(RomImage& image) {
         print_text("Patched ROM would exceed the 32 MiB cartridge space");
         return false;
     }
-    // realloc lets a large buffer grow in place instead of being copied.
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(image.data(), static_cast<std::size_t>(new_length)));
-    if (grown == nullptr) {
+    if (!grow_image(image, static_cast<std::uint32_t>(new_length))) {
         print_text("Not enough memory for the patched ROM");
         return false;
     }
-    (void)image.bytes.release();
-    image.bytes.reset(grown);
-    image.length = static_cast<std::uint32_t>(new_length);
     std::uint8_t* rom = image.data();
     const auto bridge_at = static_cast<std::uint32_t>(block);
     const auto hook = static_cast<std::uint32_t>(hook_at);
@@ -180,22 +205,31 @@ bool patch_eeprom_v11x(RomImage& image) {
 
 bool patch_by_library(RomImage& image, int backup_type, std::int32_t version) {
     if (backup_type != backup_flash && backup_type != backup_eeprom) return false;
-    for (const PatchSet& set : patch_sets) {
-        if (set.backup_type != backup_type || version < set.first_version || version > set.last_version) {
-            continue;
-        }
-        if (set.relocation) return patch_eeprom_v11x(image);
-        // Every pair runs, each on the image as the pairs before left it.
-        bool patched = true;
-        for (int i = 0; i < set.pair_count; ++i) {
-            const bool applied = apply_motif(image, set.pairs[i].find, set.pairs[i].replacement);
-            if (i == 0 || set.every_pair_decides) patched = patched && applied;
-        }
-        if (!patched) print_text("%s", set.failure);
-        return patched;
+    const PatchSet* set = find_patch_set(backup_type, version);
+    if (set == nullptr) {
+        print_text("%s", version_unknown);
+        return false;
     }
-    print_text("%s", version_unknown);
-    return false;
+    if (set->relocation) return patch_eeprom_v11x(image);
+
+    // One pass finds every find motif of the set; each pair then acts on the
+    // image as the pairs before it left it.
+    Pattern finds[4];
+    for (int i = 0; i < set->pair_count; ++i) finds[i] = pattern_of(get_motif(set->pairs[i].find));
+    std::int64_t before[4];
+    search_each(image.data(), image.length, finds, static_cast<std::size_t>(set->pair_count), before);
+    Written written[4];
+    int written_count = 0;
+    bool patched = true;
+    for (int i = 0; i < set->pair_count; ++i) {
+        const std::int64_t at =
+            find_after_writes(image, get_motif(set->pairs[i].find), before[i], written, written_count);
+        const bool applied = write_motif(image, at, set->pairs[i].replacement, &written[written_count]);
+        if (applied) ++written_count;
+        if (i == 0 || set->every_pair_decides) patched = patched && applied;
+    }
+    if (!patched) print_text("%s", set->failure);
+    return patched;
 }
 
 bool patch_image(RomImage& image) {

@@ -9,7 +9,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,17 +36,6 @@ long long tell(std::FILE* file) {
     return _ftelli64(file);
 #else
     return static_cast<long long>(ftello(file));
-#endif
-}
-
-// Large images are scanned several times; huge pages cut the page faults of
-// filling the buffer. Only a hint: nothing depends on it.
-void advise_huge_pages([[maybe_unused]] std::uint8_t* buffer, [[maybe_unused]] std::size_t length) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + length) & ~(huge - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #endif
 }
 
@@ -136,13 +127,45 @@ bool write_replacing(const RomImage& image, const char* path) {
 
 }  // namespace
 
+#ifndef _WIN32
+
+// Maps a regular file privately: its pages come straight from the page cache,
+// unlike a heap buffer that the kernel must zero and then fill by copying.
+// Room for the relocation patch to grow into is reserved behind it.
+bool map_file(int fd, std::uint32_t length, RomImage& image) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t growth = 255 + 188;
+    const std::size_t reserved = (std::size_t{length} + growth + page - 1) / page * page;
+    void* region = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return false;
+    if (length > 0) {
+        void* file = mmap(region, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (file == MAP_FAILED) {
+            munmap(region, reserved);
+            return false;
+        }
+#ifdef MADV_POPULATE_READ
+        // Map every page now, readable: one call instead of a fault per few
+        // pages during the scans. Writes later copy only the pages they touch.
+        (void)madvise(region, length, MADV_POPULATE_READ);
+#endif
+    }
+    image.bytes = std::unique_ptr<std::uint8_t, ReleaseImage>(static_cast<std::uint8_t*>(region),
+                                                              ReleaseImage{reserved});
+    image.length = length;
+    image.capacity = reserved;
+    return true;
+}
+
+#endif
+
 bool load_rom(const char* path, RomImage& image) {
     image = RomImage{};
     std::FILE* file = std::fopen(path, "rb");
 #ifndef _WIN32
-    // A folder opens for reading here but holds no file content.
     struct stat info {};
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = file != nullptr && fstat(fileno(file), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {  // a folder opens for reading here but holds no file content
         std::fclose(file);
         file = nullptr;
     }
@@ -151,6 +174,13 @@ bool load_rom(const char* path, RomImage& image) {
         print_text("Prob with the file : %s", path);
         return false;
     }
+#ifndef _WIN32
+    if (known && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= max_rom_length &&
+        map_file(fileno(file), static_cast<std::uint32_t>(info.st_size), image)) {
+        std::fclose(file);
+        return true;
+    }
+#endif
     const long long end = seek_to(file, 0, SEEK_END) ? tell(file) : -1;
     if (end < 0 || !seek_to(file, 0, SEEK_SET)) {
         std::fclose(file);
@@ -162,16 +192,15 @@ bool load_rom(const char* path, RomImage& image) {
         return false;
     }
     const auto length = static_cast<std::uint32_t>(end);
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(length == 0 ? 1 : length));
-    if (buffer == nullptr) {
+    image.bytes.reset(static_cast<std::uint8_t*>(std::malloc(length == 0 ? 1 : length)));
+    if (!image.bytes) {
         std::fclose(file);
         print_text("Not enough memory for the file : %s", path);
         return false;
     }
-    advise_huge_pages(buffer, length);
-    image.bytes.reset(buffer);
     image.length = length;
-    const std::size_t read = std::fread(buffer, 1, length, file);
+    image.capacity = length == 0 ? 1 : length;
+    const std::size_t read = std::fread(image.data(), 1, length, file);
     std::fclose(file);
     return read == length;
 }
@@ -188,11 +217,40 @@ bool patch_file(const char* input_path, const char* output_path) {
     return patch_image(image) && save_rom(image, output_path);
 }
 
+#ifndef _WIN32
+namespace {
+
+// The image maps the input file. Should another program shrink that file
+// during the run, touching a vanished page raises SIGBUS: end as a failed
+// load does, before anything was written.
+char bus_message[4200];
+std::size_t bus_message_length = 0;
+
+extern "C" void on_bus_error(int) {
+    if (bus_message_length > 0 && ::write(STDOUT_FILENO, bus_message, bus_message_length) < 0) _exit(1);
+    _exit(1);
+}
+
+void catch_vanished_pages(const char* input_path) {
+    const int n = std::snprintf(bus_message, sizeof bus_message, "Prob with the file : %s", input_path);
+    bus_message_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof bus_message - 1);
+    struct sigaction action {};
+    action.sa_handler = on_bus_error;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+#endif
+
 int run_command_line(int argc, char** argv) {
     int status = 1;
     if (argc < 2) {
         print_text("savemend version : 2.0\nsavemend file_in [file_out]\nSample: savemend truc.gba truc.gba");
     } else {
+#ifndef _WIN32
+        catch_vanished_pages(argv[1]);
+#endif
         status = patch_file(argv[1], argc > 2 ? argv[2] : argv[1]) ? 0 : 1;
     }
     std::fflush(stdout);

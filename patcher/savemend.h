@@ -18,21 +18,30 @@ namespace savemend {
 // Formats like printf and writes to standard output; adds nothing, no line break.
 void print_text(const char* format, ...) SAVEMEND_PRINTF_LIKE;
 
-struct FreeBytes {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+// Releases an image buffer: a heap block, or a mapping of `mapped` bytes.
+struct ReleaseImage {
+    std::size_t mapped = 0;
+    void operator()(std::uint8_t* bytes) const noexcept;
 };
 
-// The whole ROM file in one heap buffer (malloc'd, so the relocation patch can
-// grow it with realloc instead of holding two copies).
+// The whole ROM file in one buffer: a heap block, or a private mapping of the
+// file so that loading copies nothing and patches copy only the pages they
+// change. The buffer may grow in place up to capacity bytes.
 struct RomImage {
-    std::unique_ptr<std::uint8_t, FreeBytes> bytes;
+    std::unique_ptr<std::uint8_t, ReleaseImage> bytes;
     std::uint32_t length = 0;
+    std::size_t capacity = 0;
 
     std::uint8_t* data() const { return bytes.get(); }
 };
 
 // An image holding a copy of the given bytes; no buffer when allocation fails.
 RomImage copy_image(const std::uint8_t* source, std::uint32_t length);
+
+// Makes the image new_length bytes long keeping its bytes (the new ones are
+// unset); in place when the buffer has room. False, image unchanged, when
+// memory runs out.
+bool grow_image(RomImage& image, std::uint32_t new_length);
 
 // Largest ROM the GBA cartridge space holds; the relocation patch may not grow past it.
 inline constexpr std::uint32_t cartridge_space = 32u * 1024u * 1024u;
@@ -61,6 +70,28 @@ Motif get_motif(int index);
 std::int64_t search_bytes(const std::uint8_t* data, std::size_t length,
                           const std::uint8_t* pattern, std::size_t pattern_length);
 
+struct Pattern {
+    const std::uint8_t* bytes;
+    std::size_t length;
+};
+
+// Patterns that one pass over the data looks for together.
+inline constexpr std::size_t max_patterns = 8;
+
+// The first occurrence of every pattern (offsets[k] as search_bytes gives it),
+// found in one pass over the data.
+void search_each(const std::uint8_t* data, std::size_t length, const Pattern* patterns, std::size_t count,
+                 std::int64_t* offsets);
+
+struct FirstMatch {
+    int index = -1;           // the first pattern in list order that occurs
+    std::int64_t offset = -1;  // its first occurrence
+};
+
+// The first pattern in list order that occurs anywhere in the data, in one pass.
+FirstMatch search_first_of(const std::uint8_t* data, std::size_t length, const Pattern* patterns,
+                           std::size_t count);
+
 struct Detection {
     int backup_type = backup_none;
     std::int32_t version = 0;
@@ -79,6 +110,26 @@ bool apply_motif(RomImage& image, int find_index, int replacement_index);
 // Relocation patch for EEPROM library versions 100, 110 and 111. Grows the
 // image; on false the image is unchanged and a message has been printed.
 bool patch_eeprom_v11x(RomImage& image);
+
+struct MotifPair {
+    int find;
+    int replacement;
+};
+
+// The patch set of one range of library versions of one backup type.
+struct PatchSet {
+    int backup_type;
+    std::int32_t first_version;
+    std::int32_t last_version;
+    MotifPair pairs[4];
+    int pair_count;
+    bool every_pair_decides;  // otherwise the first pair alone decides
+    bool relocation;          // the EEPROM V11x relocation patch instead of pairs
+    const char* failure;      // printed when the set does not apply
+};
+
+// The set for a Flash or EEPROM library version; none for other versions and types.
+const PatchSet* find_patch_set(int backup_type, std::int32_t version);
 
 // Applies the patch set for the backup type and version; prints the set's
 // message on failure. Returns the patched flag.

@@ -152,27 +152,51 @@ TEST(SearchBytes, EdgesOfTheData) {
     }
 }
 
-// The block scan must agree with a plain search at every offset and length,
-// including where candidates straddle its 16-byte steps.
+// The block scans must agree with a plain search at every offset and length,
+// including where candidates straddle their 16-byte steps, for one pattern and
+// for several searched together.
 TEST(SearchBytes, AgreesWithPlainSearch) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> letter(0, 2);  // small alphabet: many near misses
+    auto plain = [](const Bytes& data, const Bytes& pattern) -> std::int64_t {
+        if (pattern.empty()) return -1;
+        const auto hit = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
+        return hit == data.end() ? -1 : hit - data.begin();
+    };
     for (std::size_t length = 0; length < 90; ++length) {
         Bytes data(length);
         for (auto& b : data) b = static_cast<std::uint8_t>('a' + letter(random));
-        for (std::size_t m = 1; m <= 20; ++m) {
-            for (int trial = 0; trial < 4; ++trial) {
-                Bytes pattern(m);
-                if (trial < 2 && m <= length) {
+        for (int round = 0; round < 40; ++round) {
+            // Up to max_patterns + 1 patterns of 1 to 20 bytes, some cut from the data.
+            const std::size_t count = 1 + static_cast<std::size_t>(round) % (savemend::max_patterns + 1);
+            std::vector<Bytes> patterns(count);
+            for (Bytes& pattern : patterns) {
+                const std::size_t m = std::uniform_int_distribution<std::size_t>(1, 20)(random);
+                pattern.resize(m);
+                if (random() % 2 == 0 && m <= length) {
                     const std::size_t from = std::uniform_int_distribution<std::size_t>(0, length - m)(random);
                     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), m, pattern.begin());
                 } else {
                     for (auto& b : pattern) b = static_cast<std::uint8_t>('a' + letter(random));
                 }
-                const auto plain = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());
-                const std::int64_t expected = plain == data.end() ? -1 : plain - data.begin();
-                ASSERT_EQ(savemend::search_bytes(data.data(), length, pattern.data(), m), expected)
-                    << "length " << length << ", pattern length " << m;
+            }
+            std::vector<savemend::Pattern> views;
+            for (const Bytes& pattern : patterns) views.push_back({pattern.data(), pattern.size()});
+            std::vector<std::int64_t> each(count);
+            savemend::search_each(data.data(), length, views.data(), count, each.data());
+            int first_index = -1;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::int64_t expected = plain(data, patterns[k]);
+                ASSERT_EQ(savemend::search_bytes(data.data(), length, patterns[k].data(), patterns[k].size()),
+                          expected)
+                    << "length " << length << ", pattern length " << patterns[k].size();
+                ASSERT_EQ(each[k], expected) << "length " << length << ", pattern " << k << " of " << count;
+                if (first_index < 0 && expected >= 0) first_index = static_cast<int>(k);
+            }
+            const savemend::FirstMatch first = savemend::search_first_of(data.data(), length, views.data(), count);
+            ASSERT_EQ(first.index, first_index) << "length " << length << ", " << count << " patterns";
+            if (first_index >= 0) {
+                ASSERT_EQ(first.offset, each[static_cast<std::size_t>(first_index)]);
             }
         }
     }
@@ -271,6 +295,10 @@ const SetCase set_cases[] = {
      {{0x1000, 17}, {0x2000, 24}}, {{0x1000, 18}}, "Type de Backup: Flash, Version: 126", 0},
     {"OnlyFirstOccurrenceReplaced", {{0x200, "EEPROM_V122"}}, {{0x1000, 5}, {0x2000, 5}, {0x3000, 6}},
      {{0x1000, 7}, {0x3000, 8}}, "Type de Backup: Eeprom, Version: 122", 0},
+    // Pair 1's replacement (42 bytes) covers the first motif 11, so pair 2
+    // takes the next one, as it would searching the image after pair 1.
+    {"ReplacementCoversNextFindMotif", {{0x200, "FLASH_V120"}}, {{0x1000, 9}, {0x1010, 11}, {0x3000, 11}},
+     {{0x1000, 10}, {0x3000, 12}}, "Type de Backup: Flash, Version: 120", 0},
     {"OccurrenceAtOffsetZeroIsAbsent", {{0x200, "EEPROM_V122"}}, {{0, 5}, {0x3000, 6}}, {},
      "Type de Backup: Eeprom, Version: 122Motif for version V12x not found", 1},
     {"ReplacementPastEndFailsPair", {{0x200, "EEPROM_V122"}}, {{0x1000, 5}, {end_of_rom - 16, 6}}, {},
