@@ -100,6 +100,9 @@ bool write_replacing(const RomImage& image, const char* path) {
         return close(fd) == 0 && ok;
     }
 
+    // Replacing by rename needs only the folder to be writable; a file that
+    // may not be written stays as it is, as it would when opened for writing.
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
     mode_t mode = 0;
     if (exists) {
         mode = info.st_mode & 07777;
@@ -115,19 +118,16 @@ bool write_replacing(const RomImage& image, const char* path) {
     std::string temp = folder_of(target) + ".savemend-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
-    (void)fchmod(fd, mode);  // best effort: some file systems keep no mode bits
+    // Best effort: only the owner or root may hand the file over, and some
+    // file systems keep no owner or mode bits.
+    if (exists) (void)!fchown(fd, info.st_uid, info.st_gid);
+    (void)fchmod(fd, mode);
     bool ok = write_all(fd, image.data(), image.length) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
     return ok;
 }
-
-#endif
-
-}  // namespace
-
-#ifndef _WIN32
 
 // Maps a regular file privately: its pages come straight from the page cache,
 // unlike a heap buffer that the kernel must zero and then fill by copying.
@@ -158,6 +158,8 @@ bool map_file(int fd, std::uint32_t length, RomImage& image) {
 }
 
 #endif
+
+}  // namespace
 
 bool load_rom(const char* path, RomImage& image) {
     image = RomImage{};

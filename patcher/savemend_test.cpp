@@ -525,6 +525,35 @@ TEST(CommandLine, UnwritableOutputFails) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"a-folder", "in.gba"}));
 }
 
+TEST(CommandLine, PatchesThroughSymlinkAndIntoDevice) {
+    TempFolder folder;
+    write_file(folder / "game.gba", patchable_rom());
+    fs::create_symlink("game.gba", folder / "link.gba");
+    RunResult run = run_savemend({(folder / "link.gba").string()});
+    EXPECT_EQ(run.output, detected);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.gba"));
+    EXPECT_TRUE(same_bytes(patched(patchable_rom()), read_file(folder / "game.gba")));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"game.gba", "link.gba"}));
+
+    write_file(folder / "game.gba", patchable_rom());
+    run = run_savemend({(folder / "game.gba").string(), "/dev/null"});
+    EXPECT_EQ(run.output, detected);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(CommandLine, ReadOnlyOutputStaysUntouched) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    TempFolder folder;
+    write_file(folder / "game.gba", patchable_rom());
+    ASSERT_EQ(chmod((folder / "game.gba").c_str(), 0444), 0);
+    const RunResult run = run_savemend({(folder / "game.gba").string()});
+    EXPECT_EQ(run.output, detected + "Prob with the file : " + (folder / "game.gba").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(same_bytes(patchable_rom(), read_file(folder / "game.gba")));
+}
+
 TEST(CommandLine, UnreadableInputs) {
     TempFolder folder;
     write_file(folder / "empty.gba", {});
