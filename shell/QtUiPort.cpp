@@ -7,6 +7,25 @@
 
 namespace cartsmith {
 
+namespace {
+
+class QtProcessHandle : public ProcessHandle {
+public:
+    QProcess process;
+
+    bool isRunning() override {
+        if (process.state() == QProcess::NotRunning) return false;
+        // Asks the system now rather than waiting for the event loop to notice the end.
+        return !process.waitForFinished(0);
+    }
+    bool waitForFinished(int ms) override {
+        if (process.state() == QProcess::NotRunning) return true;
+        return process.waitForFinished(ms) || process.state() == QProcess::NotRunning;
+    }
+};
+
+}  // namespace
+
 BoxAnswer QtUiPort::showMessage(const MessageBoxRequest& request) {
     QMessageBox box(parent_);
     box.setWindowTitle(request.title.empty() ? QString::fromUtf8(kApplicationTitle)
@@ -62,6 +81,24 @@ QStringList QtUiPort::openFiles(const QString& title, const QString& filter, boo
 
 bool QtUiPort::startProcess(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
+}
+
+std::unique_ptr<ProcessHandle> QtUiPort::StartWatched(const QString& program,
+                                                      const QStringList& arguments) {
+    auto handle = std::make_unique<QtProcessHandle>();
+    handle->process.setProgram(program);
+    handle->process.setArguments(arguments);
+    handle->process.setStandardInputFile(QProcess::nullDevice());
+    handle->process.setStandardOutputFile(QProcess::nullDevice());
+    handle->process.setStandardErrorFile(QProcess::nullDevice());
+    handle->process.start(QIODevice::NotOpen);
+    if (!handle->process.waitForStarted()) return nullptr;
+    return handle;
+}
+
+std::unique_ptr<ProcessHandle> QtUiPort::startWatchedProcess(const QString& program,
+                                                             const QStringList& arguments) {
+    return StartWatched(program, arguments);
 }
 
 bool QtUiPort::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -5,7 +5,8 @@ class QWidget;
 
 namespace cartsmith {
 
-// The real port: modal QMessageBox, QFileDialog, QProcess::startDetached, QDesktopServices.
+// The real port: modal QMessageBox, QFileDialog, QProcess::startDetached, QProcess,
+// QDesktopServices.
 class QtUiPort : public UiPort {
 public:
     // Boxes and dialogs are modal to `parent` once it is set.
@@ -14,6 +15,11 @@ public:
     BoxAnswer showMessage(const MessageBoxRequest& request) override;
     QStringList openFiles(const QString& title, const QString& filter, bool multiSelect) override;
     bool startProcess(const QString& program, const QStringList& arguments) override;
+    std::unique_ptr<ProcessHandle> startWatchedProcess(const QString& program,
+                                                       const QStringList& arguments) override;
+    // The same start for other ports (the test kit runs real programs through it).
+    static std::unique_ptr<ProcessHandle> StartWatched(const QString& program,
+                                                       const QStringList& arguments);
     bool openUrl(const QUrl& url) override;
 
     // "NES 游戏|*.NES|All|*.*" -> "NES 游戏 (*.NES *.nes);;All (*.*)"; a Qt filter passes

@@ -6,9 +6,21 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 #include "MessageBox.h"
 
 namespace cartsmith {
+
+// A program started through the port that its caller follows until it ends. Destroying the handle
+// of a program that still runs ends that program.
+class ProcessHandle {
+public:
+    virtual ~ProcessHandle() = default;
+    virtual bool isRunning() = 0;
+    // Waits at most `ms` milliseconds; true once the program has ended.
+    virtual bool waitForFinished(int ms) = 0;
+};
 
 class UiPort {
 public:
@@ -23,6 +35,11 @@ public:
 
     // Starts a program without a shell and without waiting for it.
     virtual bool startProcess(const QString& program, const QStringList& arguments) = 0;
+
+    // Starts a program without a shell, with no window and its output discarded, and hands back a
+    // handle to follow it; nothing when it could not be started.
+    virtual std::unique_ptr<ProcessHandle> startWatchedProcess(const QString& program,
+                                                               const QStringList& arguments) = 0;
 
     // Opens a web address in the user's browser.
     virtual bool openUrl(const QUrl& url) = 0;

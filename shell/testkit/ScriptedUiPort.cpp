@@ -1,6 +1,29 @@
 #include "ScriptedUiPort.h"
 
+#include "QtUiPort.h"
+
 namespace cartsmith {
+
+namespace {
+
+class ScriptedHandle : public ProcessHandle {
+public:
+    explicit ScriptedHandle(std::shared_ptr<ScriptedUiPort::ScriptedProcess> state)
+        : state_(std::move(state)) {}
+    ~ScriptedHandle() override { state_->running = false; }
+
+    bool isRunning() override { return state_->running; }
+    bool waitForFinished(int ms) override {
+        state_->waits.push_back(ms);
+        if (state_->endsWhenWaitedFor) state_->running = false;
+        return !state_->running;
+    }
+
+private:
+    std::shared_ptr<ScriptedUiPort::ScriptedProcess> state_;
+};
+
+}  // namespace
 
 BoxAnswer ScriptedUiPort::showMessage(const MessageBoxRequest& request) {
     messages.push_back(request);
@@ -27,6 +50,17 @@ bool ScriptedUiPort::startProcess(const QString& program, const QStringList& arg
     return processResult;
 }
 
+std::unique_ptr<ProcessHandle> ScriptedUiPort::startWatchedProcess(const QString& program,
+                                                                   const QStringList& arguments) {
+    processes.push_back({program, arguments});
+    if (!processResult) return nullptr;
+    if (runWatchedProcesses) return QtUiPort::StartWatched(program, arguments);
+    auto state = std::make_shared<ScriptedProcess>();
+    state->endsWhenWaitedFor = nextEndsWhenWaitedFor;
+    watched.push_back(state);
+    return std::make_unique<ScriptedHandle>(std::move(state));
+}
+
 bool ScriptedUiPort::openUrl(const QUrl& url) {
     urls.push_back(url);
     return urlResult;
@@ -42,6 +76,7 @@ void ScriptedUiPort::clear() {
     messages.clear();
     fileDialogs.clear();
     processes.clear();
+    watched.clear();
     urls.clear();
     messageAnswers.clear();
     fileAnswers.clear();

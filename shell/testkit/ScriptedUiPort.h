@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "UiPort.h"
@@ -24,7 +25,15 @@ public:
         QStringList arguments;
     };
 
-    // Requests in the order they came.
+    // A watched process that the test runs by hand: it runs until the test ends it, or until it
+    // is waited for when endsWhenWaitedFor is set.
+    struct ScriptedProcess {
+        bool running = true;
+        bool endsWhenWaitedFor = true;
+        std::vector<int> waits;  // the time limits it was waited for with
+    };
+
+    // Requests in the order they came (watched starts included).
     std::vector<MessageBoxRequest> messages;
     std::vector<FileDialogCall> fileDialogs;
     std::vector<ProcessCall> processes;
@@ -35,6 +44,12 @@ public:
     std::deque<BoxAnswer> messageAnswers;
     std::deque<QStringList> fileAnswers;
     bool processResult = true;
+    // Watched processes really run (through QtUiPort) instead of being scripted.
+    bool runWatchedProcesses = false;
+    // The scripted watched processes, in the order they were started; the next one starts with
+    // endsWhenWaitedFor taken from nextEndsWhenWaitedFor.
+    std::vector<std::shared_ptr<ScriptedProcess>> watched;
+    bool nextEndsWhenWaitedFor = true;
     bool urlResult = true;
     // Runs while a box is "open", after it was recorded (a test can act as the user would).
     std::function<void(const MessageBoxRequest&)> onMessage;
@@ -42,6 +57,8 @@ public:
     BoxAnswer showMessage(const MessageBoxRequest& request) override;
     QStringList openFiles(const QString& title, const QString& filter, bool multiSelect) override;
     bool startProcess(const QString& program, const QStringList& arguments) override;
+    std::unique_ptr<ProcessHandle> startWatchedProcess(const QString& program,
+                                                       const QStringList& arguments) override;
     bool openUrl(const QUrl& url) override;
 
     // The texts of the boxes shown so far, as QStrings.
