@@ -1,6 +1,7 @@
 #include "BuildFailure.h"
 
 #include "GameEntry.h"
+#include "MultiCartBuild.h"
 
 namespace cartsmith::VavUvaDi {
 
@@ -14,6 +15,11 @@ RefusedFile::RefusedFile(Why why, std::string file, std::uint64_t length)
 std::string FailureText(const FileError& error) {
     const char* action = error.action() == FileError::Action::Read ? "无法读取文件“" : "无法写入文件“";
     return action + error.file() + "”：" + error.reason() + kNothingChanged;
+}
+
+std::string IntakeFailureText(const FileError& error) {
+    const char* action = error.action() == FileError::Action::Read ? "无法读取文件“" : "无法写入文件“";
+    return action + error.file() + "”：" + error.reason() + "\nGBA游戏没有加入。";
 }
 
 std::string ListFailureText(const FileError& error, const std::string& romName) {
@@ -32,6 +38,17 @@ std::string FailureText(const RefusedFile& refusal) {
                    kNothingChanged;
         case RefusedFile::Why::EmptyEmulator:
             return "模拟器文件“" + refusal.file() + "”是空文件（0 字节）。" + kNothingChanged;
+        case RefusedFile::Why::EmptyGbaGame:
+            return "GBA游戏文件“" + refusal.file() + "”是空文件（0 字节），不能制作合卡。" +
+                   kNothingChanged;
+        case RefusedFile::Why::GbaGameTooLarge:
+            return "GBA游戏文件“" + refusal.file() + "”太大（" + std::to_string(refusal.length()) +
+                   " 字节）：补齐到 4 的倍数后必须小于 " + std::to_string(kGbaFrontLimit) +
+                   " 字节，否则游戏开头的跳转到不了后面的模拟器。" + kNothingChanged;
+        case RefusedFile::Why::EmulatorTooShort:
+            return "模拟器文件“" + refusal.file() + "”太短（" + std::to_string(refusal.length()) +
+                   " 字节），至少要有 " + std::to_string(kMinMultiCartImageLength) +
+                   " 字节才能写入GBA游戏的名字。" + kNothingChanged;
     }
     return refusal.file();
 }

@@ -15,6 +15,9 @@ public:
         EmptyGame,      // a NES file of zero bytes
         GameTooLarge,   // a NES file whose padded length does not fit the entry header
         EmptyEmulator,  // an emulator image of zero bytes
+        EmptyGbaGame,       // a GBA game of zero bytes
+        GbaGameTooLarge,    // a GBA game whose first branch cannot reach the emulator behind it
+        EmulatorTooShort,   // a multi-cart emulator image without room for the game's name
     };
     RefusedFile(Why why, std::string file, std::uint64_t length);
     Why why() const { return why_; }
@@ -30,6 +33,8 @@ private:
 // Message texts (UTF-8). Each names the file; a file error adds the system's reason.
 std::string FailureText(const FileError& error);
 std::string FailureText(const RefusedFile& refusal);
+// The GBA game could not be taken in; the slot stays as it was.
+std::string IntakeFailureText(const FileError& error);
 // The ROM is already in place and only its list file could not replace the earlier one.
 std::string ListFailureText(const FileError& error, const std::string& romName);
 

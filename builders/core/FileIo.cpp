@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ProgramFolder.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -120,6 +122,11 @@ std::optional<std::uint64_t> MeasureFile(const std::string& pathUtf8) {
     const std::uintmax_t length = fs::file_size(PathFromUtf8(pathUtf8), error);
     if (error) return std::nullopt;
     return static_cast<std::uint64_t>(length);
+}
+
+fs::path OutputPath(const fs::path& folder, const char* name) {
+    if (auto existing = FindFile(folder, name)) return *existing;
+    return folder / name;
 }
 
 InputFile::InputFile(const std::string& pathUtf8) : name_(pathUtf8) {

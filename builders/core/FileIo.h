@@ -46,6 +46,10 @@ private:
 // The length of a file, or nothing when the system cannot tell it (missing, a folder, ...).
 std::optional<std::uint64_t> MeasureFile(const std::string& pathUtf8);
 
+// Where an output named `name` goes in `folder`: an existing file keeps the spelling it has on
+// disk, since names match without regard to case.
+std::filesystem::path OutputPath(const std::filesystem::path& folder, const char* name);
+
 // A file opened for reading; throws FileError when it cannot be opened.
 class InputFile {
 public:

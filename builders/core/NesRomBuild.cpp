@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An existing output keeps the spelling it has on disk; names match without regard to case.
-fs::path OutputPath(const fs::path& folder, const char* name) {
-    if (auto existing = FindFile(folder, name)) return *existing;
-    return folder / name;
-}
-
 // Every input is measured and checked before the first byte is written.
 void CheckInputs(const std::string& emulator, const std::vector<std::string>& games) {
     if (InputFile(emulator).length() == 0)
