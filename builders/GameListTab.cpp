@@ -17,6 +17,8 @@ namespace cartsmith::builders {
 
 namespace {
 
+// Between the two halves of the build warning.
+constexpr const char* kWarningJoin = "\r\r         ";
 // The scroll bar rests here between clicks; a value below means up, above means down.
 constexpr int kScrollRest = 5;
 // Only this much of a file name takes part in the first comparison of the sort.
@@ -97,6 +99,27 @@ int GameListTab::SelectedRow() const {
 
 void GameListTab::ShowTally() {
     sizeLabel_->setText(QString::fromStdString(VavUvaDi::MbitText(tally_.bytes)));
+}
+
+void GameListTab::ShowPlainBox(const QString& text) { form_.ui().showMessage(PlainBox(Utf8(text))); }
+
+void GameListTab::ShowBuildWarning() {
+    ShowPlainBox(form_.message(3) + QString::fromLatin1(kWarningJoin) + form_.message(4));
+}
+
+bool GameListTab::RunWithListHidden(const std::function<bool(const MessageBoxFn&)>& build) {
+    const bool wasHidden = list_->isHidden();
+    list_->hide();
+    const auto showList = [this, wasHidden] {
+        if (!wasHidden) list_->show();
+    };
+    UiPort& ui = form_.ui();
+    const bool done = build([&ui, &showList](const MessageBoxRequest& box) {
+        showList();
+        return ui.showMessage(box);
+    });
+    showList();
+    return done;
 }
 
 void GameListTab::AddNesGames() {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "MessageBox.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,12 +50,17 @@ protected:
     GameListTab(AddNes& form, const char* list, const char* scrollBar, const char* sizeLabel);
 
     // The tally over the whole list, or nothing when a file cannot be measured.
-    virtual std::optional<std::int64_t> TallyOf(const std::vector<std::string>& games) const = 0;
+    virtual std::optional<std::int64_t> TallyOf(const std::vector<std::string>& games) = 0;
     // The remove operation has just taken the last item.
     virtual void ListEmptiedByRemove() = 0;
 
     std::vector<std::string> GamesUtf8() const;
     void ShowTally();
+    void ShowPlainBox(const QString& text);
+    // The warning before every build: message 3, two carriage returns, nine blanks, message 4.
+    void ShowBuildWarning();
+    // Runs a build with the list hidden; the list comes back before the build's first box.
+    bool RunWithListHidden(const std::function<bool(const MessageBoxFn& showBox)>& build);
     int SelectedRow() const;
 
     AddNes& form_;

@@ -12,11 +12,6 @@
 
 namespace cartsmith {
 
-namespace {
-// Between the two halves of the warning: two carriage returns, then nine blanks.
-constexpr const char* kWarningJoin = "\r\r         ";
-}
-
 NesRomTab::NesRomTab(AddNes& form) : GameListTab(form, "List2", "VScroll2", "Label10") {
     const auto click = [&form, this](const char* name, void (NesRomTab::*operation)()) {
         connect(builders::Control<QAbstractButton>(form, name), &QAbstractButton::clicked, this,
@@ -33,7 +28,7 @@ NesRomTab::NesRomTab(AddNes& form) : GameListTab(form, "List2", "VScroll2", "Lab
 // The window may outlive its tabs; it must not call into a tab that is gone.
 NesRomTab::~NesRomTab() { form_.hooks().clearNesRomTab = nullptr; }
 
-std::optional<std::int64_t> NesRomTab::TallyOf(const std::vector<std::string>& games) const {
+std::optional<std::int64_t> NesRomTab::TallyOf(const std::vector<std::string>& games) {
     return VavUvaDi::NesRomTally(form_.programFolder(), games);
 }
 
@@ -46,35 +41,21 @@ void NesRomTab::ClearNesRomTab() {
 }
 
 void NesRomTab::BuildNesGameRom() {
-    UiPort& ui = form_.ui();
-    const auto plainBox = [&ui](const QString& text) {
-        ui.showMessage(PlainBox(builders::Utf8(text)));
-    };
     if (list_->count() == 0) {
-        plainBox(form_.message(2));
+        ShowPlainBox(form_.message(2));
         return;
     }
     const std::string folder = form_.programFolder();
     if (!FindFile(VavUvaDi::PathFromUtf8(folder), VavUvaDi::kNesEmulatorName)) {
-        plainBox(form_.message(6));
+        ShowPlainBox(form_.message(6));
         return;
     }
-    plainBox(form_.message(3) + QString::fromLatin1(kWarningJoin) + form_.message(4));
-
-    const bool wasHidden = list_->isHidden();
-    list_->hide();
-    const auto showList = [this, wasHidden] {
-        if (!wasHidden) list_->show();
-    };
-    // The list comes back once the ROM is closed, before the first box of the build.
-    const bool built = VavUvaDi::BuildNesGameRom(
-        folder, GamesUtf8(),
-        {builders::Utf8(form_.message(43)), builders::Utf8(form_.message(5))},
-        [&ui, &showList](const MessageBoxRequest& box) {
-            showList();
-            return ui.showMessage(box);
-        });
-    showList();
+    ShowBuildWarning();
+    const bool built = RunWithListHidden([&](const MessageBoxFn& showBox) {
+        return VavUvaDi::BuildNesGameRom(
+            folder, GamesUtf8(),
+            {builders::Utf8(form_.message(43)), builders::Utf8(form_.message(5))}, showBox);
+    });
     // After a failure the list stays as it was, for another try.
     if (!built) return;
     list_->clear();

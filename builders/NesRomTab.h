@@ -19,7 +19,7 @@ public:
     void BuildNesGameRom();
 
 protected:
-    std::optional<std::int64_t> TallyOf(const std::vector<std::string>& games) const override;
+    std::optional<std::int64_t> TallyOf(const std::vector<std::string>& games) override;
     void ListEmptiedByRemove() override;
 };
 
