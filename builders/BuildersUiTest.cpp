@@ -14,6 +14,7 @@
 #include "MbitText.h"
 #include "MultiCartTab.h"
 #include "NesRomTab.h"
+#include "TabWindow.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -22,88 +23,12 @@ using cartsmith::FormFixture;
 using cartsmith::ReadFileBytes;
 using cartsmith::MultiCartTab;
 using cartsmith::NesRomTab;
+using cartsmith::testing::Header;
 using cartsmith::testing::Join;
+using cartsmith::testing::Q;
+using cartsmith::testing::Window;
 using cartsmith::testing::Pattern;
 using cartsmith::testing::ReadAll;
-
-namespace {
-
-QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-// The window with both tabs attached, started up and past its tour.
-struct Window {
-    explicit Window(bool withPocketNes = true)
-        : fixture(Options(withPocketNes)),
-          multiCart(std::make_unique<MultiCartTab>(fixture.form())),
-          nesRom(std::make_unique<NesRomTab>(fixture.form())) {
-        fixture.startUp();
-        fs::create_directories(roms());
-    }
-    static FormFixture::Options Options(bool withPocketNes) {
-        FormFixture::Options options;
-        options.withPocketNes = withPocketNes;
-        return options;
-    }
-
-    AddNes& form() { return fixture.form(); }
-    template <class T>
-    T* control(const char* name) {
-        T* found = form().findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) qFatal("no control %s", name);
-        return found;
-    }
-    void click(const char* button) { control<QAbstractButton>(button)->click(); }
-    QListWidget* list(int tab) { return control<QListWidget>(tab == 0 ? "List1" : "List2"); }
-    QString sizeText(int tab) { return control<QLabel>(tab == 0 ? "Label9" : "Label10")->text(); }
-    QStringList items(int tab) { return tab == 0 ? multiCart->games() : nesRom->games(); }
-    int selectedRow(int tab) {
-        const QList<QListWidgetItem*> selected = list(tab)->selectedItems();
-        return selected.isEmpty() ? -1 : list(tab)->row(selected.front());
-    }
-
-    fs::path roms() const { return fixture.folder() / "roms"; }
-    QString rom(const std::string& name, std::size_t length, unsigned seed = 1) {
-        const fs::path path = roms() / name;
-        fs::create_directories(path.parent_path());
-        const std::vector<char> bytes = Pattern(length, seed);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
-        return Q(path);
-    }
-    // Chooses files in the scripted dialog, then presses the tab's add button.
-    void add(int tab, const QStringList& chosen) {
-        fixture.ui.fileAnswers.push_back(chosen);
-        click(tab == 0 ? "Command1" : "Command9");
-    }
-    void addPaths(int tab, const QStringList& paths) {
-        for (const QString& path : paths) add(tab, {path});
-    }
-    // A prepared GBA copy in the slot, as the intake leaves it.
-    void fillSlot(std::uintmax_t length) {
-        const fs::path copy = fixture.folder() / "TEMPGBA.GBA";
-        std::ofstream(copy, std::ios::binary).close();
-        fs::resize_file(copy, length);
-        multiCart->FillGbaSlot(QStringLiteral("GBA游戏名为：TEST"), Q(copy),
-                               QStringLiteral("Game") + QString(30, u' '));
-    }
-    std::int64_t pocketNesLength() const {
-        return static_cast<std::int64_t>(fs::file_size(fixture.folder() / "PocketNES.GBA"));
-    }
-
-    FormFixture fixture;
-    std::unique_ptr<MultiCartTab> multiCart;
-    std::unique_ptr<NesRomTab> nesRom;
-};
-
-std::vector<char> Header(const std::string& name30, std::uint32_t padded) {
-    std::vector<char> header(48, 0);
-    std::copy(name30.begin(), name30.end(), header.begin());
-    header[32] = static_cast<char>(padded & 0xFF);
-    header[33] = static_cast<char>(padded >> 8 & 0xFF);
-    header[34] = static_cast<char>(padded >> 16 & 0xFF);
-    return header;
-}
-
-}  // namespace
 
 class BuildersUiTest : public QObject {
     Q_OBJECT
