@@ -88,6 +88,7 @@ private slots:
     void intakeFillsTheSlotFromTheChosenGame();
     void builtRomsAndEmptyGamesAreNotTakenIn();
     void patcherRunsFromAPrivateFolderAndGoesOnceEnded();
+    void patcherThatCannotStartIsReported();
     void realPatcherPatchesTheCopyBeforeTheTallyReadsIt();
     void patcherThatDoesNotEndStopsItsReaders();
     void buildLaysOutTheMultiCartByteForByte_data();
@@ -186,6 +187,19 @@ void MultiCartUiTest::patcherRunsFromAPrivateFolderAndGoesOnceEnded() {
     QVERIFY(!fs::exists(executable.parent_path()));
     QVERIFY(!w.form().timer2()->isActive());
     QVERIFY(w.multiCart->patcherImage().empty());
+}
+
+void MultiCartUiTest::patcherThatCannotStartIsReported() {
+    Window w;
+    w.fixture.ui.processResult = false;
+    w.addGba(w.gbaGame("Game.gba", 4096, {}));
+    const QStringList boxes = w.fixture.ui.messageTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(QStringLiteral("S.EXE")), qPrintable(boxes[0]));
+    QVERIFY(fs::is_empty(w.fixture.tempFolder()));  // its folder went with it
+    QVERIFY(!w.form().timer2()->isActive());
+    CheckSlotButtons(w, false);
+    QCOMPARE(w.control<QLabel>("Label1")->text(), w.form().message(11));
 }
 
 void MultiCartUiTest::realPatcherPatchesTheCopyBeforeTheTallyReadsIt() {

@@ -1,7 +1,6 @@
 #include "PatcherImage.h"
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
