@@ -128,6 +128,9 @@ SaveToolPanel::SaveToolPanel(AddNes& form)
         if (volume.isValid() && (!volume.isReady() || QFileInfo(volume.rootPath()).isDir()))
             roots << volume.rootPath();
     }
+    // Inside a container or chroot the system may report no volume at all; the root is always
+    // there to browse from.
+    if (!roots.contains(QDir::rootPath())) roots << QDir::rootPath();
     roots.removeDuplicates();
     roots.sort(Qt::CaseInsensitive);
     folder_ = QDir::currentPath();
@@ -312,7 +315,9 @@ int SaveToolPanel::DriveIndexOf(const QString& folder) const {
 
 bool SaveToolPanel::CanEnter(const QString& root) const {
     const QDir dir(root);
-    return dir.exists() && dir.isReadable() && QStorageInfo(root).isReady();
+    // A folder the system reports no volume for (as in a chroot) can still be browsed.
+    const QStorageInfo volume(root);
+    return dir.exists() && dir.isReadable() && (!volume.isValid() || volume.isReady());
 }
 
 void SaveToolPanel::ChooseDrive(int index) {
