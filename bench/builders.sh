@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builder benchmarks: the list operations of the NES game ROM tab with 1,000 listed files, and
-# the NES game ROM build of a 32 MiB ROM against `cat` of the same input files into one output.
+# the NES game ROM build and the multi-cart build of about 32 MiB each against `cat` of the same
+# input files into one output.
 # Usage: bench/builders.sh [BUILD_DIR]   (default: build; configured and built when needed)
 set -eu
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ build=${1:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j 2 --target nesrom_build_bench builders_list_bench >/dev/null
+cmake --build "$build" -j 2 --target nesrom_build_bench multicart_build_bench builders_list_bench >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/builders-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -39,7 +40,7 @@ compare() {
   label=$1
   shift
   hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" "$@" \
-    "$build_cmd" "$cat_cmd" >/dev/null 2>&1
+    "$build_cmd" "$cat_cmd" >/dev/null 2>&1 || { echo "$label hyperfine failed"; return; }
   set -- $(median "$work/result.json")
   awk -v label="$label" -v b="$1" -v c="$2" 'BEGIN {
     printf "%-30s build %6.1f ms   cat %6.1f ms   ratio %.2f (medians of 30 runs)\n",
@@ -47,4 +48,18 @@ compare() {
 }
 compare "replacing earlier outputs:"
 compare "fresh folder:" --prepare "rm -f '$work/NesGame.GBA' '$work/NesGame.TXT' '$work/cat.out'"
+echo "goal: ratio at most 1.30; machine load now: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "== Multi-cart build: a 16 MiB GBA game (odd length), the boot menu as fc.dat, two 8 MiB NES files"
+cp menu/cartsmith-menu.bin "$work/fc.dat"
+head -c 16777213 /dev/urandom >"$work/TEMPGBA.GBA"
+set -- "$work/Game 1.NES" "$work/Game 2.NES"
+"$build/bin/multicart_build_bench" "$work" "$work/TEMPGBA.GBA" "$@"
+size=$(wc -c <"$work/VavUvaDi.GBA")
+echo "VavUvaDi.GBA: $size bytes"
+build_cmd="$build/bin/multicart_build_bench '$work' '$work/TEMPGBA.GBA' $(q "$@")"
+cat_cmd="sh -c 'cat \"\$0\" \"\$@\" > \"$work/cat.out\"' '$work/TEMPGBA.GBA' '$work/fc.dat' $(q "$@")"
+compare "replacing earlier outputs:"
+compare "fresh folder:" --prepare "rm -f '$work/VavUvaDi.GBA' '$work/VavUvaDi.TXT' '$work/cat.out'"
 echo "goal: ratio at most 1.30; machine load now: $(cut -d' ' -f1-3 /proc/loadavg)"
