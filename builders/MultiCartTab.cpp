@@ -50,10 +50,10 @@ QString TitleText(const std::uint8_t* title) {
     return text;
 }
 
-QString Q(const fs::path& path) { return QString::fromStdString(VavUvaDi::Utf8FromPath(path)); }
+QString Q(const fs::path& path) { return QString::fromStdString(Utf8FromPath(path)); }
 
 // Reads what the file holds of the title field; bytes past its end read as zero.
-void ReadTitle(VavUvaDi::InputFile& file, std::uint8_t* title) {
+void ReadTitle(InputFile& file, std::uint8_t* title) {
     std::uint8_t head[kTitleOffset + kTitleLength] = {};
     file.Read(head, static_cast<std::size_t>(std::min<std::uint64_t>(file.length(), sizeof head)));
     std::copy(head + kTitleOffset, head + sizeof head, title);
@@ -154,14 +154,14 @@ void MultiCartTab::AddGbaGame() {
     std::uint64_t chosenLength = 0;
     std::uint8_t title[kTitleLength] = {};
     try {
-        VavUvaDi::InputFile file(builders::Utf8(chosen));
+        InputFile file(builders::Utf8(chosen));
         chosenLength = file.length();
         if (chosenLength == 0) {
             ShowPlainBox(EmptyGameText(chosen));
             return;
         }
         ReadTitle(file, title);
-    } catch (const VavUvaDi::FileError& error) {
+    } catch (const FileError& error) {
         ShowPlainBox(QString::fromStdString(VavUvaDi::IntakeFailureText(error)));
         return;
     }
@@ -186,18 +186,17 @@ std::optional<QString> MultiCartTab::PrepareGbaGame(const QString& chosen,
     const std::string copy = form_.programFolder() + kGbaCopyName;
     try {
         {
-            VavUvaDi::InputFile source(builders::Utf8(chosen));
-            VavUvaDi::StagedFile target(VavUvaDi::PathFromUtf8(copy));
+            InputFile source(builders::Utf8(chosen));
+            StagedFile target(PathFromUtf8(copy));
             target.Append(source, source.length());
-            target.Commit();
+            target.Commit(Flush::None);
         }
         const fs::path executable = form_.ownExecutable();
         const std::optional<std::string> image =
             ReadPayloadPiece(executable, payload::kBlockLength, offset, length);
         if (!image) {
-            throw VavUvaDi::FileError(VavUvaDi::FileError::Action::Read,
-                                      VavUvaDi::Utf8FromPath(executable),
-                                      "程序文件里没有可用的存档补丁程序");
+            throw FileError(FileError::Action::Read, Utf8FromPath(executable),
+                            "程序文件里没有可用的存档补丁程序");
         }
         // An executable left from an earlier patcher that has ended goes first.
         patcher_.reset();
@@ -211,7 +210,7 @@ std::optional<QString> MultiCartTab::PrepareGbaGame(const QString& chosen,
             return std::nullopt;
         }
         patcherImage_ = patcher;
-    } catch (const VavUvaDi::FileError& error) {
+    } catch (const FileError& error) {
         ShowPlainBox(QString::fromStdString(VavUvaDi::IntakeFailureText(error)));
         return std::nullopt;
     }
@@ -244,7 +243,7 @@ void MultiCartTab::BuildMultiCart() {
     input.gbaBaseName = builders::Utf8(slot_.paddedBaseName);
     input.games = GamesUtf8();
     input.carriedImage = [executable] { return ReadEmulatorImage(executable); };
-    input.carriedImageSource = VavUvaDi::Utf8FromPath(executable);
+    input.carriedImageSource = Utf8FromPath(executable);
     const bool built = RunWithListHidden([&](const MessageBoxFn& showBox) {
         return VavUvaDi::BuildMultiCart(
             input, {builders::Utf8(form_.message(38)), builders::Utf8(form_.message(7))}, showBox);

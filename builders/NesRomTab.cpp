@@ -46,7 +46,7 @@ void NesRomTab::BuildNesGameRom() {
         return;
     }
     const std::string folder = form_.programFolder();
-    if (!FindFile(VavUvaDi::PathFromUtf8(folder), VavUvaDi::kNesEmulatorName)) {
+    if (!FindFile(PathFromUtf8(folder), VavUvaDi::kNesEmulatorName)) {
         ShowPlainBox(form_.message(6));
         return;
     }

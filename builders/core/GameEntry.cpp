@@ -110,7 +110,7 @@ void WriteGameEntry(StagedFile& output, const std::string& nesPath, unsigned ent
     const EntryHeader header = MakeEntryHeader(entryNumber, BaseNameOf(nesPath), padded);
     output.Write(header.data(), header.size());
     output.Append(nes, length);
-    output.WriteZeros(static_cast<std::size_t>(padded - length));
+    output.WriteRepeated(0, padded - length);
 }
 
 }  // namespace cartsmith::VavUvaDi

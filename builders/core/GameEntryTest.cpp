@@ -98,7 +98,7 @@ TEST(WriteGameEntry, WritesHeaderDataAndPadding) {
         {
             StagedFile out(folder.path() / "out.gba");
             WriteGameEntry(out, nes, c.number);
-            out.Commit();
+            out.Commit(Flush::None);
         }
         const std::vector<char> expected =
             Join({Header(c.name, c.padded), data, std::vector<char>(c.padded - c.length, 0)});
@@ -111,7 +111,7 @@ TEST(WriteGameEntry, LengthFieldOf24592ReadsAsInThePart) {
     const std::string nes = folder.sized("Mario.NES", 24592);
     StagedFile out(folder.path() / "out.gba");
     WriteGameEntry(out, nes, 1);
-    out.Commit();
+    out.Commit(Flush::None);
     const std::vector<char> bytes = ReadAll(folder.path() / "out.gba");
     ASSERT_EQ(bytes.size(), 48u + 24592u);
     EXPECT_EQ(bytes[32], 0x10);
@@ -128,7 +128,7 @@ TEST(WriteGameEntry, FollowsEarlierEntriesWithoutGap) {
     out.Write("EMU!", 4);
     WriteGameEntry(out, first, 1);
     WriteGameEntry(out, second, 2);
-    out.Commit();
+    out.Commit(Flush::None);
     const std::vector<char> expected =
         Join({Bytes("EMU!"), Header("001.Same                      ", 12), a, {0, 0},
               Header("002.Same                      ", 8), b});
@@ -140,7 +140,7 @@ TEST(WriteGameEntry, LargestFileThatFitsTheLengthField) {
     const std::string nes = folder.sized("Big.NES", kMaxNesFileLength);
     StagedFile out(folder.path() / "out.gba");
     WriteGameEntry(out, nes, 1);
-    out.Commit();
+    out.Commit(Flush::None);
     std::ifstream in(folder.path() / "out.gba", std::ios::binary);
     char header[48];
     in.read(header, 48);
@@ -200,7 +200,7 @@ TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
     {
         StagedFile out(target);
         out.Write("new", 3);
-        out.Commit();
+        out.Commit(Flush::None);
     }
     EXPECT_EQ(ReadAll(target), Bytes("new"));
     // No temporary file is left behind either way.

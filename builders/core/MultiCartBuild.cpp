@@ -53,7 +53,7 @@ void WriteGbaFront(StagedFile& rom, InputFile& game) {
     rom.Write(head, sizeof head);
     if (length > 4) {
         rom.Append(game, length - 4);
-        rom.WriteZeros(static_cast<std::size_t>(front - length));
+        rom.WriteRepeated(0, front - length);
     }
 }
 
@@ -88,11 +88,11 @@ bool BuildMultiCart(const MultiCartInput& input, const MultiCartTexts& texts,
         for (const std::string& nes : input.games) lines += "NES " + Utf8ToAnsi(nes) + "\r\n";
         list.Write(lines.data(), lines.size());
 
-        rom.Commit();
+        rom.Commit(Flush::None);
         showBox(PlainBox(texts.built));
         showBox(PlainBox(texts.savingList));
         try {
-            list.Commit();
+            list.Commit(Flush::None);
         } catch (const FileError& error) {
             showBox(PlainBox(ListFailureText(error, kMultiCartRomName)));
             return false;

@@ -49,11 +49,11 @@ bool BuildNesGameRom(const std::string& programFolder, const std::vector<std::st
             list.Write(line.data(), line.size());
         }
 
-        rom.Commit();
+        rom.Commit(Flush::None);
         showBox(PlainBox(texts.built));
         showBox(PlainBox(texts.savingList));
         try {
-            list.Commit();
+            list.Commit(Flush::None);
         } catch (const FileError& error) {
             showBox(PlainBox(ListFailureText(error, kNesRomName)));
             return false;

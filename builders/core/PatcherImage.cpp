@@ -1,6 +1,7 @@
 #include "PatcherImage.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -25,10 +26,17 @@ namespace {
 
 constexpr const char* kFolderPrefix = "cartsmith-";
 
-std::string Reason(int error) { return std::generic_category().message(error); }
-
-[[noreturn]] void Fail(const fs::path& path, int error) {
-    throw FileError(FileError::Action::Write, Utf8FromPath(path), Reason(error != 0 ? error : EIO));
+// Writes the whole image to a file just created and closes it; the file is named in any failure.
+void WriteAndClose(const fs::path& path, NativeFile& file, std::string_view image) {
+    errno = 0;
+    if (!WriteAll(file, image.data(), image.size())) {
+        const int error = errno;
+        CloseFile(file);
+        ThrowWriteError(path, error);
+    }
+    // A file still open for writing cannot be started.
+    errno = 0;
+    if (!CloseFile(file)) ThrowWriteError(path, errno);
 }
 
 #ifdef _WIN32
@@ -43,58 +51,42 @@ fs::path MakePrivateFolder(const fs::path& tempFolder) {
         error = errno;
         if (error != EEXIST) break;
     }
-    Fail(tempFolder, error);
+    ThrowWriteError(tempFolder, error);
 }
 
 void WriteExecutable(const fs::path& file, std::string_view image) {
     const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
-    if (fd < 0) Fail(file, errno);
-    const char* bytes = image.data();
-    std::size_t left = image.size();
-    while (left > 0) {
-        const unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
-        const int written = _write(fd, bytes, chunk);
-        if (written <= 0) {
-            const int error = errno;
-            _close(fd);
-            Fail(file, error);
-        }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
+    if (fd < 0) ThrowWriteError(file, errno);
+    NativeFile native;
+    native.stream = _fdopen(fd, "wb");
+    if (native.stream == nullptr) {
+        const int error = errno;
+        _close(fd);
+        ThrowWriteError(file, error);
     }
-    if (_close(fd) != 0) Fail(file, errno);
+    WriteAndClose(file, native, image);
 }
 #else
 fs::path MakePrivateFolder(const fs::path& tempFolder) {
     // mkdtemp creates a new folder with mode 0700 and never reuses an existing one.
     std::string name = (tempFolder / (std::string(kFolderPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) Fail(tempFolder, errno);
+    if (::mkdtemp(name.data()) == nullptr) ThrowWriteError(tempFolder, errno);
     return fs::path(name);
 }
 
 void WriteExecutable(const fs::path& file, std::string_view image) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) Fail(file, errno);
-    const auto failWith = [&](int error) {
-        ::close(fd);
-        Fail(file, error);
-    };
+    NativeFile native;
+    native.descriptor =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (!native.open()) ThrowWriteError(file, errno);
     // The mode asked for at creation passes through the umask; set it outright.
-    if (::fchmod(fd, 0700) != 0) failWith(errno);
-    const char* bytes = image.data();
-    std::size_t left = image.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            failWith(errno);
-        }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
+    if (::fchmod(native.descriptor, 0700) != 0) {
+        const int error = errno;
+        CloseFile(native);
+        ThrowWriteError(file, error);
     }
-    // A file still open for writing cannot be started.
-    if (::close(fd) != 0) Fail(file, errno);
+    WriteAndClose(file, native, image);
 }
 #endif
 

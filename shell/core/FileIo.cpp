@@ -1,12 +1,14 @@
 #include "FileIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
+#include <vector>
 
 #include "ProgramFolder.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
 #else
 #include <fcntl.h>
@@ -14,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace cartsmith::VavUvaDi {
+namespace cartsmith {
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,7 +24,11 @@ namespace {
 // Large enough that a copy costs about what the disk does, small enough to stay in the cache.
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::error_code SystemError(int error) {
+    return std::error_code(error != 0 ? error : EIO, std::generic_category());
+}
+
+constexpr const char* kShorterWhileRead = "the file became shorter while it was read";
 
 // The few system calls the routines need, one set per platform. Each returns false (or -1)
 // with errno set on failure.
@@ -46,13 +52,11 @@ long long ReadSome(NativeFile& file, void* data, std::size_t size) {
     if (got == 0 && std::ferror(file.stream) != 0) return -1;
     return static_cast<long long>(got);
 }
-bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
-    return std::fwrite(data, 1, size, file.stream) == size;
+bool SeekTo(NativeFile& file, std::uint64_t offset) {
+    return _fseeki64(file.stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
-bool Close(NativeFile& file) {
-    const bool closed = std::fclose(file.stream) == 0;
-    file.stream = nullptr;
-    return closed;
+bool SyncToDisk(NativeFile& file) {
+    return std::fflush(file.stream) == 0 && _commit(_fileno(file.stream)) == 0;
 }
 long ProcessId() { return static_cast<long>(_getpid()); }
 #else
@@ -71,6 +75,25 @@ long long ReadSome(NativeFile& file, void* data, std::size_t size) {
         if (got >= 0 || errno != EINTR) return got;
     }
 }
+bool SeekTo(NativeFile& file, std::uint64_t offset) {
+    return ::lseek(file.descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+bool SyncToDisk(NativeFile& file) { return ::fsync(file.descriptor) == 0; }
+long ProcessId() { return static_cast<long>(::getpid()); }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
+    return std::fwrite(data, 1, size, file.stream) == size;
+}
+bool CloseFile(NativeFile& file) {
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    return closed;
+}
+#else
 bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -84,17 +107,14 @@ bool WriteAll(NativeFile& file, const void* data, std::size_t size) {
     }
     return true;
 }
-bool Close(NativeFile& file) {
+bool CloseFile(NativeFile& file) {
     const bool closed = ::close(file.descriptor) == 0;
     file.descriptor = -1;
     return closed;
 }
-long ProcessId() { return static_cast<long>(::getpid()); }
 #endif
 
-}  // namespace
-
-fs::path PathFromUtf8(const std::string& utf8) {
+fs::path PathFromUtf8(std::string_view utf8) {
 #ifdef _WIN32
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 #else
@@ -111,11 +131,20 @@ std::string Utf8FromPath(const fs::path& path) {
 #endif
 }
 
+FileError::FileError(Action action, std::string file, std::error_code code)
+    : FileError(action, std::move(file), code.message()) {
+    code_ = code;
+}
+
 FileError::FileError(Action action, std::string file, std::string reason)
     : std::runtime_error(file + ": " + reason),
       action_(action),
       file_(std::move(file)),
       reason_(std::move(reason)) {}
+
+void ThrowWriteError(const fs::path& path, int error) {
+    throw FileError(FileError::Action::Write, Utf8FromPath(path), SystemError(error));
+}
 
 std::optional<std::uint64_t> MeasureFile(const std::string& pathUtf8) {
     std::error_code error;
@@ -131,30 +160,34 @@ fs::path OutputPath(const fs::path& folder, const char* name) {
 
 InputFile::InputFile(const std::string& pathUtf8) : name_(pathUtf8) {
     const fs::path path = PathFromUtf8(pathUtf8);
-    if (!OpenForReading(path, file_)) throw FileError(FileError::Action::Read, name_, Reason(errno));
+    if (!OpenForReading(path, file_)) throw FileError(FileError::Action::Read, name_, SystemError(errno));
     std::error_code error;
     const std::uintmax_t length = fs::file_size(path, error);
     if (error) {
-        Close(file_);
-        throw FileError(FileError::Action::Read, name_, error.message());
+        CloseFile(file_);
+        throw FileError(FileError::Action::Read, name_, error);
     }
     length_ = static_cast<std::uint64_t>(length);
 }
 
 InputFile::~InputFile() {
-    if (file_.open()) Close(file_);
+    if (file_.open()) CloseFile(file_);
 }
 
 void InputFile::Read(void* data, std::size_t size) {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
         const long long got = ReadSome(file_, bytes, size);
-        if (got < 0) throw FileError(FileError::Action::Read, name_, Reason(errno != 0 ? errno : EIO));
-        if (got == 0)
-            throw FileError(FileError::Action::Read, name_, "the file became shorter while it was read");
+        if (got < 0) throw FileError(FileError::Action::Read, name_, SystemError(errno));
+        if (got == 0) throw FileError(FileError::Action::Read, name_, kShorterWhileRead);
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+    errno = 0;
+    if (!SeekTo(file_, offset)) throw FileError(FileError::Action::Read, name_, SystemError(errno));
 }
 
 StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
@@ -171,14 +204,14 @@ StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
     }
     if (!file_.open()) {
         temp_.clear();
-        throw FileError(FileError::Action::Write, Utf8FromPath(target_), Reason(error));
+        ThrowWriteError(target_, error);
     }
 }
 
 StagedFile::~StagedFile() { Discard(); }
 
 void StagedFile::Discard() noexcept {
-    if (file_.open()) Close(file_);
+    if (file_.open()) CloseFile(file_);
     if (!temp_.empty()) {
         std::error_code ignored;
         fs::remove(temp_, ignored);
@@ -188,8 +221,7 @@ void StagedFile::Discard() noexcept {
 
 void StagedFile::FailWrite(int error) {
     Discard();
-    throw FileError(FileError::Action::Write, Utf8FromPath(target_),
-                    Reason(error != 0 ? error : EIO));
+    ThrowWriteError(target_, error);
 }
 
 void StagedFile::Write(const void* data, std::size_t size) {
@@ -200,12 +232,14 @@ void StagedFile::Write(const void* data, std::size_t size) {
     size_ += size;
 }
 
-void StagedFile::WriteZeros(std::size_t count) {
-    static constexpr char zeros[64] = {};
+void StagedFile::WriteRepeated(std::uint8_t value, std::uint64_t count) {
+    if (count == 0) return;
+    const std::vector<std::uint8_t> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyBufferSize)), value);
     while (count > 0) {
-        const std::size_t chunk = count < sizeof zeros ? count : sizeof zeros;
-        Write(zeros, chunk);
-        count -= chunk;
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
+        Write(chunk.data(), part);
+        count -= part;
     }
 }
 
@@ -225,8 +259,7 @@ bool StagedFile::SystemCopy(InputFile& source, std::uint64_t& length) {
             continue;
         }
         if (copied == 0) {
-            throw FileError(FileError::Action::Read, source.name(),
-                            "the file became shorter while it was read");
+            throw FileError(FileError::Action::Read, source.name(), kShorterWhileRead);
         }
         switch (errno) {
             case EINTR:
@@ -236,7 +269,7 @@ bool StagedFile::SystemCopy(InputFile& source, std::uint64_t& length) {
             case ENOSPC: case EDQUOT: case EFBIG:
                 FailWrite(errno);
             default:
-                throw FileError(FileError::Action::Read, source.name(), Reason(errno));
+                throw FileError(FileError::Action::Read, source.name(), SystemError(errno));
         }
     }
     return true;
@@ -260,17 +293,25 @@ void StagedFile::Append(InputFile& source, std::uint64_t length) {
     }
 }
 
-void StagedFile::Commit() {
-    if (!file_.open()) FailWrite(EBADF);
+void StagedFile::Close(Flush flush) {
+    if (!file_.open()) return;
     errno = 0;
-    if (!Close(file_)) FailWrite(errno);
+    // The rename must not reach the disk before the bytes do.
+    if (flush == Flush::ToDisk && !SyncToDisk(file_)) FailWrite(errno);
+    errno = 0;
+    if (!CloseFile(file_)) FailWrite(errno);
+}
+
+void StagedFile::Commit(Flush flush) {
+    if (temp_.empty()) FailWrite(EBADF);
+    Close(flush);
     std::error_code error;
     fs::rename(temp_, target_, error);
     if (error) {
         Discard();
-        throw FileError(FileError::Action::Write, Utf8FromPath(target_), error.message());
+        throw FileError(FileError::Action::Write, Utf8FromPath(target_), error);
     }
     temp_.clear();
 }
 
-}  // namespace cartsmith::VavUvaDi
+}  // namespace cartsmith
