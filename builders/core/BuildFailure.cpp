@@ -53,4 +53,30 @@ std::string FailureText(const RefusedFile& refusal) {
     return refusal.file();
 }
 
+bool ShowingFailures(const MessageBoxFn& showBox, const std::function<bool()>& steps) {
+    try {
+        return steps();
+    } catch (const RefusedFile& refusal) {
+        showBox(PlainBox(FailureText(refusal)));
+    } catch (const FileError& error) {
+        showBox(PlainBox(FailureText(error)));
+    }
+    return false;
+}
+
+bool CommitRomAndList(StagedFile& rom, StagedFile& list, const std::string& romName,
+                      const std::string& built, const std::string& savingList,
+                      const MessageBoxFn& showBox) {
+    rom.Commit(Flush::None);
+    showBox(PlainBox(built));
+    showBox(PlainBox(savingList));
+    try {
+        list.Commit(Flush::None);
+    } catch (const FileError& error) {
+        showBox(PlainBox(ListFailureText(error, romName)));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cartsmith::VavUvaDi

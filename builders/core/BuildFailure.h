@@ -1,10 +1,12 @@
 #pragma once
 // Why a build stopped, and the one message the user sees for it.
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "FileIo.h"
+#include "MessageBox.h"
 
 namespace cartsmith::VavUvaDi {
 
@@ -37,5 +39,16 @@ std::string FailureText(const RefusedFile& refusal);
 std::string IntakeFailureText(const FileError& error);
 // The ROM is already in place and only its list file could not replace the earlier one.
 std::string ListFailureText(const FileError& error, const std::string& romName);
+
+// Runs a build's steps; a refused input or a file error shows its message and the build reports
+// false.
+bool ShowingFailures(const MessageBoxFn& showBox, const std::function<bool()>& steps);
+
+// The end of a build whose ROM and list are staged: the ROM replaces the earlier one and `built`
+// is shown, then `savingList` and the list follows. A list that cannot replace the earlier one
+// leaves the ROM in place and says so. True when both are in place.
+bool CommitRomAndList(StagedFile& rom, StagedFile& list, const std::string& romName,
+                      const std::string& built, const std::string& savingList,
+                      const MessageBoxFn& showBox);
 
 }  // namespace cartsmith::VavUvaDi

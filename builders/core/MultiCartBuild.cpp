@@ -66,7 +66,7 @@ std::uint32_t BranchValue(std::uint64_t frontLength) {
 bool BuildMultiCart(const MultiCartInput& input, const MultiCartTexts& texts,
                     const MessageBoxFn& showBox) {
     const fs::path folder = PathFromUtf8(input.programFolder);
-    try {
+    return ShowingFailures(showBox, [&] {
         InputFile game(input.gbaCopy);
         if (game.length() == 0) throw RefusedFile(RefusedFile::Why::EmptyGbaGame, game.name(), 0);
         if (FrontLength(game.length()) >= kGbaFrontLimit)
@@ -88,22 +88,8 @@ bool BuildMultiCart(const MultiCartInput& input, const MultiCartTexts& texts,
         for (const std::string& nes : input.games) lines += "NES " + Utf8ToAnsi(nes) + "\r\n";
         list.Write(lines.data(), lines.size());
 
-        rom.Commit(Flush::None);
-        showBox(PlainBox(texts.built));
-        showBox(PlainBox(texts.savingList));
-        try {
-            list.Commit(Flush::None);
-        } catch (const FileError& error) {
-            showBox(PlainBox(ListFailureText(error, kMultiCartRomName)));
-            return false;
-        }
-        return true;
-    } catch (const RefusedFile& refusal) {
-        showBox(PlainBox(FailureText(refusal)));
-    } catch (const FileError& error) {
-        showBox(PlainBox(FailureText(error)));
-    }
-    return false;
+        return CommitRomAndList(rom, list, kMultiCartRomName, texts.built, texts.savingList, showBox);
+    });
 }
 
 }  // namespace cartsmith::VavUvaDi

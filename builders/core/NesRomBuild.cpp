@@ -27,7 +27,7 @@ void CheckInputs(const std::string& emulator, const std::vector<std::string>& ga
 bool BuildNesGameRom(const std::string& programFolder, const std::vector<std::string>& games,
                      const NesRomTexts& texts, const MessageBoxFn& showBox) {
     const fs::path folder = PathFromUtf8(programFolder);
-    try {
+    return ShowingFailures(showBox, [&] {
         const std::optional<fs::path> emulatorPath = FindFile(folder, kNesEmulatorName);
         if (!emulatorPath)
             throw FileError(FileError::Action::Read, Utf8FromPath(folder / kNesEmulatorName),
@@ -49,22 +49,8 @@ bool BuildNesGameRom(const std::string& programFolder, const std::vector<std::st
             list.Write(line.data(), line.size());
         }
 
-        rom.Commit(Flush::None);
-        showBox(PlainBox(texts.built));
-        showBox(PlainBox(texts.savingList));
-        try {
-            list.Commit(Flush::None);
-        } catch (const FileError& error) {
-            showBox(PlainBox(ListFailureText(error, kNesRomName)));
-            return false;
-        }
-        return true;
-    } catch (const RefusedFile& refusal) {
-        showBox(PlainBox(FailureText(refusal)));
-    } catch (const FileError& error) {
-        showBox(PlainBox(FailureText(error)));
-    }
-    return false;
+        return CommitRomAndList(rom, list, kNesRomName, texts.built, texts.savingList, showBox);
+    });
 }
 
 }  // namespace cartsmith::VavUvaDi
