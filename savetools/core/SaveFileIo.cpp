@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #ifdef _WIN32
@@ -45,22 +45,15 @@ FileFailure Failed(std::string path, std::error_code reason, FileAction action) 
     return FileFailure{std::move(path), reason, action};
 }
 
-// Reads up to `size` bytes at the file's current position; a short count means the end was reached.
-bool ReadSome(std::FILE* file, std::uint8_t* data, std::size_t size, std::size_t& got) {
-    got = std::fread(data, 1, size, file);
-    return got == size || !std::ferror(file);
+FileFailure FailureOf(const FileError& error) {
+    // A failure the system does not name (a file that shrank while it was read) counts as an
+    // input/output error.
+    const std::error_code reason =
+        error.code() ? error.code() : std::make_error_code(std::errc::io_error);
+    return FileFailure{error.file(), reason, error.action()};
 }
 
 }  // namespace
-
-fs::path PathFromUtf8(std::string_view utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string PathToUtf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
 
 std::string FailureText(const FileFailure& failure) {
     const char* what = failure.action == FileAction::Read ? "无法读取文件：" : "无法写入文件：";
@@ -83,15 +76,13 @@ FileStatus FileLength(const std::string& path, std::uint64_t& length) {
 }
 
 FileStatus ReadPrefix(const std::string& path, std::span<std::uint8_t> buffer) {
-    errno = 0;
-    std::FILE* file = OpenFile(PathFromUtf8(path), "rb");
-    if (file == nullptr) return Failed(path, LastError(), FileAction::Read);
-    std::size_t got = 0;
-    errno = 0;
-    const bool ok = ReadSome(file, buffer.data(), buffer.size(), got);
-    const std::error_code error = ok ? std::error_code() : LastError();
-    std::fclose(file);
-    if (!ok) return Failed(path, error, FileAction::Read);
+    try {
+        InputFile file(path);
+        file.Read(buffer.data(),
+                  static_cast<std::size_t>(std::min<std::uint64_t>(file.length(), buffer.size())));
+    } catch (const FileError& error) {
+        return FailureOf(error);
+    }
     return std::nullopt;
 }
 
@@ -137,120 +128,67 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 StagedOutput::StagedOutput(std::string target) : target_(std::move(target)) {}
 
-StagedOutput::~StagedOutput() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!committed_ && !temp_.empty()) {
-        std::error_code ignored;
-        fs::remove(temp_, ignored);
-    }
+StagedOutput::~StagedOutput() = default;
+
+std::filesystem::path StagedOutput::TempPath() const {
+    return file_ ? file_->tempPath() : std::filesystem::path();
 }
 
-FileStatus StagedOutput::WriteFailure(int error) const {
-    return Failed(target_, std::error_code(error != 0 ? error : EIO, std::generic_category()),
-                  FileAction::Write);
+StagedFile& StagedOutput::Staged() {
+    if (!file_) {
+        throw FileError(FileAction::Write, target_,
+                        std::make_error_code(std::errc::bad_file_descriptor));
+    }
+    return *file_;
+}
+
+template <typename Step>
+FileStatus StagedOutput::Run(Step step) {
+    try {
+        step();
+    } catch (const FileError& error) {
+        FileFailure failure = FailureOf(error);
+        // The user knows the target, never the temporary name.
+        if (failure.action == FileAction::Write) failure.path = target_;
+        return failure;
+    }
+    return std::nullopt;
 }
 
 FileStatus StagedOutput::Open() {
-    const fs::path target = PathFromUtf8(target_);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-        fs::path candidate = target;
-        candidate += suffix;
-        errno = 0;
-        // "x": never reuse a file that someone else already has.
-        file_ = OpenFile(candidate, "wbx");
-        if (file_ != nullptr) {
-            temp_ = candidate;
-            return std::nullopt;
-        }
-        if (errno != EEXIST) break;
-    }
-    return WriteFailure(errno);
+    return Run([&] { file_.emplace(PathFromUtf8(target_)); });
 }
 
 FileStatus StagedOutput::Write(std::span<const std::uint8_t> bytes) {
-    if (file_ == nullptr) return WriteFailure(EBADF);
-    errno = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-        return WriteFailure(errno);
-    return std::nullopt;
+    return Run([&] { Staged().Write(bytes.data(), bytes.size()); });
 }
 
 FileStatus StagedOutput::WriteRepeated(std::uint8_t value, std::uint64_t count) {
-    const std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk)),
-                                          value);
-    while (count > 0) {
-        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
-        if (FileStatus failure = Write(std::span(chunk.data(), part))) return failure;
-        count -= part;
-    }
-    return std::nullopt;
+    return Run([&] { Staged().WriteRepeated(value, count); });
 }
 
 FileStatus StagedOutput::CopyFrom(const std::string& source, std::uint64_t offset,
                                   std::uint64_t limit, std::uint64_t& copied) {
     copied = 0;
-    errno = 0;
-    std::FILE* input = OpenFile(PathFromUtf8(source), "rb");
-    if (input == nullptr) return Failed(source, LastError(), FileAction::Read);
-    FileStatus result;
-    if (offset > 0 && !SeekTo(input, offset)) {
-        result = Failed(source, LastError(), FileAction::Read);
-    } else {
-        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(limit, kChunk)));
-        while (copied < limit) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(limit - copied, chunk.size()));
-            std::size_t got = 0;
-            errno = 0;
-            if (!ReadSome(input, chunk.data(), want, got)) {
-                result = Failed(source, LastError(), FileAction::Read);
-                break;
-            }
-            if (got > 0) {
-                if ((result = Write(std::span(chunk.data(), got)))) break;
-                copied += got;
-            }
-            if (got < want) break;
-        }
-    }
-    std::fclose(input);
-    return result;
+    return Run([&] {
+        InputFile input(source);
+        StagedFile& output = Staged();
+        const std::uint64_t length = input.length();
+        const std::uint64_t available = offset < length ? std::min(limit, length - offset) : 0;
+        if (available == 0) return;
+        if (offset > 0) input.Seek(offset);
+        output.Append(input, available);
+        copied = available;
+    });
 }
 
 FileStatus StagedOutput::Close() {
-    if (file_ == nullptr) return std::nullopt;
-    errno = 0;
-    bool ok = std::fflush(file_) == 0;
-    int error = errno;
-#ifndef _WIN32
-    // The rename must not reach the disk before the bytes do.
-    if (ok && ::fsync(fileno(file_)) != 0) {
-        ok = false;
-        error = errno;
-    }
-#endif
-    errno = 0;
-    if (std::fclose(file_) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    file_ = nullptr;
-    if (!ok) return WriteFailure(error);
-    return std::nullopt;
+    if (!file_) return std::nullopt;
+    return Run([&] { file_->Close(Flush::ToDisk); });
 }
 
 FileStatus StagedOutput::Commit() {
-    if (temp_.empty()) return WriteFailure(EBADF);
-    if (FileStatus failure = Close()) return failure;
-    std::error_code error;
-    fs::rename(temp_, PathFromUtf8(target_), error);
-    if (error) return Failed(target_, error, FileAction::Write);
-    committed_ = true;
-    return std::nullopt;
+    return Run([&] { Staged().Commit(Flush::ToDisk); });
 }
 
 }  // namespace cartsmith::VavUvaDi

@@ -3,20 +3,17 @@
 // renamed into place only when it is complete, so a failed run leaves neither a half-written output
 // nor a changed input behind.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <system_error>
+
+#include "FileIo.h"
 
 namespace cartsmith::VavUvaDi {
 
-std::filesystem::path PathFromUtf8(std::string_view utf8);
-std::string PathToUtf8(const std::filesystem::path& path);
-
-enum class FileAction { Read, Write };
+using FileAction = FileError::Action;
 
 struct FileFailure {
     std::string path;  // UTF-8, the file the user knows (the target, never the temporary name)
@@ -45,8 +42,9 @@ FileStatus FillExisting(const std::string& path, std::uint64_t offset, std::uint
 // path after making both absolute.
 bool SameFile(const std::string& a, const std::string& b);
 
-// A temporary file beside `target` that becomes `target` on Commit. Dropped without a Commit, the
-// temporary file is removed and the target stays as it was.
+// A temporary file beside `target` that becomes `target` on Commit, its data flushed to disk
+// first. Dropped without a Commit, the temporary file is removed and the target stays as it was.
+// The StagedFile in the form of failures returned instead of thrown.
 class StagedOutput {
 public:
     explicit StagedOutput(std::string target);
@@ -66,16 +64,19 @@ public:
     // Closes (if still open) and renames the temporary file onto the target.
     FileStatus Commit();
 
-    const std::filesystem::path& TempPath() const { return temp_; }
+    // Empty before Open and after Commit.
+    std::filesystem::path TempPath() const;
     const std::string& Target() const { return target_; }
 
 private:
-    FileStatus WriteFailure(int error) const;
+    // The open file; a write failure when Open has not made one.
+    StagedFile& Staged();
+    // Runs one step, turning a thrown failure into the status.
+    template <typename Step>
+    FileStatus Run(Step step);
 
     std::string target_;
-    std::filesystem::path temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
+    std::optional<StagedFile> file_;
 };
 
 }  // namespace cartsmith::VavUvaDi

@@ -70,7 +70,7 @@ void FillUntilDone(const FillStepEntries& entries, const MessageText& message,
                message(19) + entries.fill_item_text + message(20) + NumberText(count) + message(21),
                BoxIcon::Information));
 
-    status = FillFile(PathToUtf8(staged.TempPath()), offset, count, *value);
+    status = FillFile(Utf8FromPath(staged.TempPath()), offset, count, *value);
     if (status) {
         box(FailureBox(*status, entries.output));
         return;
