@@ -29,6 +29,7 @@
 
 #include "AnsiText.h"
 #include "Artwork.h"
+#include "FileIo.h"
 #include "Payload.h"
 #include "ProgramFolder.h"
 #include "TextTable.h"
@@ -447,25 +448,11 @@ void AddNes::EnsureLanguageFile() {
     if (FindFile(folder, "language.dat")) return;
     const std::optional<std::string> table = ReadTextTable(ownExecutable());
     if (!table) throw StartError("own executable carries no text table");
-    // Written beside and renamed into place, so a failed copy leaves no half file behind.
-    const fs::path target = folder / "language.dat";
-    const fs::path partial = folder / ("language.dat." + RandomSuffix() + ".tmp");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(table->data(), static_cast<std::streamsize>(table->size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            throw StartError("cannot write language.dat");
-        }
-    }
-    std::error_code error;
-    fs::rename(partial, target, error);
-    if (error) {
-        fs::remove(partial, error);
-        throw StartError("cannot create language.dat");
-    }
+    // Written beside and renamed into place, so a failed copy leaves no half file behind; its
+    // FileError fails the start-up like any other step.
+    StagedFile out(folder / "language.dat");
+    out.Write(table->data(), table->size());
+    out.Commit(Flush::None);
 }
 
 void AddNes::RemoveStaleGbaCopy() {
