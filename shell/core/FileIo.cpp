@@ -39,12 +39,8 @@ bool OpenForReading(const fs::path& path, NativeFile& file) {
     return file.stream != nullptr;
 }
 bool CreateNew(const fs::path& path, NativeFile& file) {
-    std::error_code ignored;
-    if (fs::exists(path, ignored)) {
-        errno = EEXIST;
-        return false;
-    }
-    file.stream = _wfopen(path.c_str(), L"wb");
+    // "x": exclusive creation, a temporary name that somebody else holds is never overwritten.
+    file.stream = _wfopen(path.c_str(), L"wbx");
     return file.stream != nullptr;
 }
 long long ReadSome(NativeFile& file, void* data, std::size_t size) {
