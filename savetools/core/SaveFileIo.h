@@ -44,7 +44,7 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // A temporary file beside `target` that becomes `target` on Commit, its data flushed to disk
 // first. Dropped without a Commit, the temporary file is removed and the target stays as it was.
-// The StagedFile in the form of failures returned instead of thrown.
+// Built on StagedFile, with failures returned as a status instead of thrown.
 class StagedOutput {
 public:
     explicit StagedOutput(std::string target);
