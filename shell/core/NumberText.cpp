@@ -5,10 +5,10 @@
 namespace cartsmith {
 
 std::string NumberText(double value) {
+    if (value == 0) value = 0;  // negative zero reads as zero
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
     std::string digits = buffer;
-    if (digits == "-0") digits = "0";
 
     const bool negative = !digits.empty() && digits[0] == '-';
     if (negative) digits.erase(0, 1);
