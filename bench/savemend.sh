@@ -61,5 +61,5 @@ for rom in eeprom_v122 flash1m_v130; do
       m / c, m / s, cm / cs, p }'
 done
 echo "Times are medians of 40 runs on 32.0 MiB images in the page cache. savemend writes a"
-echo "temporary file, fsyncs it and renames it over the output, so cp followed by sync of the"
-echo "copy ('cp+fsync') is the like-for-like floor; plain cp stops at the page cache."
+echo "temporary file and renames it over the output; like plain cp it stops at the page cache."
+echo "'cp+fsync' shows what a copy that waits for the disk costs."

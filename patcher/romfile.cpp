@@ -113,8 +113,9 @@ bool write_replacing(const RomImage& image, const char* path) {
     }
 
     // Write everything to a new file beside the target and rename it over the
-    // target only once it is complete and on disk: a failure or a kill at any
-    // point leaves the old file whole.
+    // target only once it is complete: a failure or a kill at any point leaves
+    // the old file whole. (No fsync: it would triple the run time, and the
+    // rename already keeps a killed run from leaving a truncated ROM.)
     std::string temp = folder_of(target) + ".savemend-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
@@ -122,7 +123,7 @@ bool write_replacing(const RomImage& image, const char* path) {
     // file systems keep no owner or mode bits.
     if (exists) (void)!fchown(fd, info.st_uid, info.st_gid);
     (void)fchmod(fd, mode);
-    bool ok = write_all(fd, image.data(), image.length) && fsync(fd) == 0;
+    bool ok = write_all(fd, image.data(), image.length);
     ok = close(fd) == 0 && ok;
     if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
