@@ -4,6 +4,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "FileIo.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -54,7 +56,7 @@ std::string FolderWithSeparator(const std::string& folder) {
 }
 
 std::string ProgramFolder() {
-    return FolderWithSeparator(OwnExecutablePath().parent_path().string());
+    return FolderWithSeparator(Utf8FromPath(OwnExecutablePath().parent_path()));
 }
 
 std::optional<fs::path> FindFile(const fs::path& folder, std::string_view name) {
@@ -62,7 +64,7 @@ std::optional<fs::path> FindFile(const fs::path& folder, std::string_view name) 
     fs::directory_iterator it(folder, error);
     if (error) return std::nullopt;
     for (const fs::directory_entry& entry : it) {
-        if (!SameNameIgnoringCase(entry.path().filename().string(), name)) continue;
+        if (!SameNameIgnoringCase(Utf8FromPath(entry.path().filename()), name)) continue;
         std::error_code type_error;
         if (entry.is_regular_file(type_error) && !IsHidden(entry)) return entry.path();
     }

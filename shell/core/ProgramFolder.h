@@ -6,8 +6,8 @@
 
 namespace cartsmith {
 
-// The folder of the running executable with the native separator appended, unless the folder is
-// a root that already ends in one ("/" or "C:\").
+// The folder of the running executable, as UTF-8 text, with the native separator appended unless
+// the folder is a root that already ends in one ("/" or "C:\").
 std::string ProgramFolder();
 
 // Joins a folder to the separator the same way; split out so the rule can be tested.
@@ -17,7 +17,7 @@ std::string FolderWithSeparator(const std::string& folder);
 std::filesystem::path OwnExecutablePath();
 
 // A file is found when it is a regular, non-hidden file in the folder whose name matches without
-// regard to ASCII case. Returns the path as it exists on disk.
+// regard to ASCII case (`name` is UTF-8). Returns the path as it exists on disk.
 std::optional<std::filesystem::path> FindFile(const std::filesystem::path& folder,
                                               std::string_view name);
 
