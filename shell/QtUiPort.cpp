@@ -30,7 +30,12 @@ BoxAnswer QtUiPort::showMessage(const MessageBoxRequest& request) {
     QMessageBox box(parent_);
     box.setWindowTitle(request.title.empty() ? QString::fromUtf8(kApplicationTitle)
                                              : QString::fromStdString(request.title));
-    box.setText(QString::fromStdString(request.text));
+    // A carriage return alone ends a line in the texts (the unreachable drive's message has two),
+    // but a Qt label draws it as nothing; show every line end as a line feed.
+    QString text = QString::fromStdString(request.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box.setText(text);
     box.setTextFormat(Qt::PlainText);
     switch (request.icon) {
         case BoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;

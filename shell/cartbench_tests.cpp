@@ -556,11 +556,16 @@ void CartbenchTests::qtPortShowsModalBoxesAsAsked_data() {
     QTest::addColumn<QString>("shownTitle");
     QTest::addColumn<int>("shownIcon");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownText");
     const auto row = [](const char* name, BoxButtons b, BoxIcon i, const char* title,
                         QMessageBox::StandardButton press, const char* shownTitle,
-                        QMessageBox::Icon shownIcon, BoxAnswer answer) {
+                        QMessageBox::Icon shownIcon, BoxAnswer answer,
+                        const char* text = "文件大小不正确！", const char* shownText = nullptr) {
         QTest::newRow(name) << int(b) << int(i) << QString::fromUtf8(title) << int(press)
-                            << QString::fromUtf8(shownTitle) << int(shownIcon) << int(answer);
+                            << QString::fromUtf8(shownTitle) << int(shownIcon) << int(answer)
+                            << QString::fromUtf8(text)
+                            << QString::fromUtf8(shownText != nullptr ? shownText : text);
     };
     row("plain", BoxButtons::Ok, BoxIcon::None, "", QMessageBox::Ok, "Cartsmith",
         QMessageBox::NoIcon, BoxAnswer::Ok);
@@ -572,6 +577,12 @@ void CartbenchTests::qtPortShowsModalBoxesAsAsked_data() {
         QMessageBox::Question, BoxAnswer::No);
     row("exclamation", BoxButtons::Ok, BoxIcon::Exclamation, "", QMessageBox::Ok, "Cartsmith",
         QMessageBox::Warning, BoxAnswer::Ok);
+    // Carriage returns alone break the line as CR LF does.
+    row("lone CRs break lines", BoxButtons::Ok, BoxIcon::Critical, "注意！", QMessageBox::Ok, "注意！",
+        QMessageBox::Critical, BoxAnswer::Ok, "无法访问 E:\\\r\r设备尚未准备好",
+        "无法访问 E:\\\n\n设备尚未准备好");
+    row("CR LF", BoxButtons::Ok, BoxIcon::None, "", QMessageBox::Ok, "Cartsmith", QMessageBox::NoIcon,
+        BoxAnswer::Ok, "a\r\nb\n\rc", "a\nb\n\nc");
 }
 
 void CartbenchTests::qtPortShowsModalBoxesAsAsked() {
@@ -582,6 +593,8 @@ void CartbenchTests::qtPortShowsModalBoxesAsAsked() {
     QFETCH(QString, shownTitle);
     QFETCH(int, shownIcon);
     QFETCH(int, answer);
+    QFETCH(QString, text);
+    QFETCH(QString, shownText);
     QtUiPort port;
     QString seenTitle, seenText;
     int seenIcon = -1;
@@ -597,12 +610,12 @@ void CartbenchTests::qtPortShowsModalBoxesAsAsked() {
         seenButtons = box->standardButtons();
         box->button(QMessageBox::StandardButton(press))->click();
     });
-    const MessageBoxRequest request{"文件大小不正确！", title.toStdString(), BoxButtons(buttons),
+    const MessageBoxRequest request{text.toStdString(), title.toStdString(), BoxButtons(buttons),
                                     BoxIcon(icon)};
     const BoxAnswer result = port.showMessage(request);
     QVERIFY(modal);
     QCOMPARE(seenTitle, shownTitle);
-    QCOMPARE(seenText, QStringLiteral("文件大小不正确！"));
+    QCOMPARE(seenText, shownText);
     QCOMPARE(seenIcon, shownIcon);
     QCOMPARE(seenButtons, BoxButtons(buttons) == BoxButtons::YesNo
                               ? QMessageBox::Yes | QMessageBox::No
