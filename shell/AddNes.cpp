@@ -444,7 +444,7 @@ void AddNes::WritabilityProbe() {
 }
 
 void AddNes::EnsureLanguageFile() {
-    const fs::path folder(programFolder());
+    const fs::path folder = PathFromUtf8(programFolder());
     if (FindFile(folder, "language.dat")) return;
     const std::optional<std::string> table = ReadTextTable(ownExecutable());
     if (!table) throw StartError("own executable carries no text table");
@@ -456,11 +456,11 @@ void AddNes::EnsureLanguageFile() {
 }
 
 void AddNes::RemoveStaleGbaCopy() {
-    if (const auto stale = FindFile(fs::path(programFolder()), "Tempgba.gba")) fs::remove(*stale);
+    if (const auto stale = FindFile(PathFromUtf8(programFolder()), "Tempgba.gba")) fs::remove(*stale);
 }
 
 void AddNes::LoadTextTable() {
-    const auto file = FindFile(fs::path(programFolder()), "language.dat");
+    const auto file = FindFile(PathFromUtf8(programFolder()), "language.dat");
     if (!file) throw StartError("language.dat not found");
     const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(*file));
     std::size_t next = 0;
@@ -513,7 +513,7 @@ void AddNes::TabChanged() {
     if (hooks_.clearMultiCartTab) hooks_.clearMultiCartTab();
     if (hooks_.clearNesRomTab) hooks_.clearNesRomTab();
     if (tabs_->currentIndex() != 1) return;
-    if (FindFile(fs::path(programFolder()), "PocketNES.GBA")) return;
+    if (FindFile(PathFromUtf8(programFolder()), "PocketNES.GBA")) return;
     if (timer1_->isActive() || !startUpFinished_) return;
     ui().showMessage(PlainBox(message(6).toStdString()));
     if (programEnded_) return;
@@ -538,7 +538,7 @@ void AddNes::TourTick() {
 void AddNes::ExitProgram() {
     if (programEnded_) return;
     // A copy that cannot be deleted now is deleted by the next start.
-    if (const auto stale = FindFile(fs::path(programFolder()), "Tempgba.gba")) {
+    if (const auto stale = FindFile(PathFromUtf8(programFolder()), "Tempgba.gba")) {
         std::error_code ignored;
         fs::remove(*stale, ignored);
     }
