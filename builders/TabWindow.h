@@ -107,13 +107,4 @@ struct Window {
     std::unique_ptr<NesRomTab> nesRom;
 };
 
-inline std::vector<char> Header(const std::string& name30, std::uint32_t padded) {
-    std::vector<char> header(48, 0);
-    std::copy(name30.begin(), name30.end(), header.begin());
-    header[32] = static_cast<char>(padded & 0xFF);
-    header[33] = static_cast<char>(padded >> 8 & 0xFF);
-    header[34] = static_cast<char>(padded >> 16 & 0xFF);
-    return header;
-}
-
 }  // namespace cartsmith::testing

@@ -7,22 +7,12 @@
 namespace cartsmith::VavUvaDi {
 namespace {
 
+using testing::Bytes;
+using testing::Header;
 using testing::Join;
 using testing::Pattern;
 using testing::ReadAll;
 using testing::ScratchFolder;
-
-std::vector<char> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-// The expected header: 30 name bytes, two zeros, R in 24 bits, 13 zeros.
-std::vector<char> Header(std::string_view name30, std::uint32_t padded) {
-    std::vector<char> header(48, 0);
-    std::copy(name30.begin(), name30.end(), header.begin());
-    header[32] = static_cast<char>(padded & 0xFF);
-    header[33] = static_cast<char>(padded >> 8 & 0xFF);
-    header[34] = static_cast<char>(padded >> 16 & 0xFF);
-    return header;
-}
 
 TEST(BaseNameOf, CutsTheLastFourCharactersOfTheFileName) {
     const struct {

@@ -8,12 +8,11 @@ namespace cartsmith::VavUvaDi {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
 using testing::Join;
 using testing::Pattern;
 using testing::ReadAll;
 using testing::ScratchFolder;
-
-std::vector<char> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A stand-in for the carried image: the layout the build relies on, with a recognisable body.
 std::vector<char> Image(std::size_t length, unsigned seed) {

@@ -9,12 +9,11 @@ namespace cartsmith::VavUvaDi {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
 using testing::Join;
 using testing::Pattern;
 using testing::ReadAll;
 using testing::ScratchFolder;
-
-std::vector<char> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::vector<char> EntryBytes(unsigned number, std::string_view base, const std::vector<char>& data) {
     const std::uint64_t padded = PaddedLength(data.size());

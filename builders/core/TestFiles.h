@@ -1,11 +1,13 @@
 #pragma once
 // A scratch folder for the tests, removed afterwards, with helpers to make input files.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -75,6 +77,18 @@ inline std::vector<char> Join(std::initializer_list<std::vector<char>> parts) {
     std::vector<char> all;
     for (const std::vector<char>& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+inline std::vector<char> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The expected game entry header: 30 name bytes, two zeros, R in 24 bits, 13 zeros.
+inline std::vector<char> Header(std::string_view name30, std::uint32_t padded) {
+    std::vector<char> header(48, 0);
+    std::copy(name30.begin(), name30.end(), header.begin());
+    header[32] = static_cast<char>(padded & 0xFF);
+    header[33] = static_cast<char>(padded >> 8 & 0xFF);
+    header[34] = static_cast<char>(padded >> 16 & 0xFF);
+    return header;
 }
 
 }  // namespace cartsmith::testing
