@@ -65,15 +65,10 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ ---- bus access ----------------------------------------------------------------------------
 
-@ The operand byte at rPC (byte k of the instruction) into r0, rPC += 1. Keeps r2.
-.macro FETCH k, more=0
-    movs r1, rPC, lsl #21       @ Z: a new 2 KiB region starts here
-    ldrbne r0, [rF, rPC]
-  .if \more
-    bleq fetch_cross_\k\()m
-  .else
-    bleq fetch_cross_\k
-  .endif
+@ The operand byte at rPC into r0, rPC += 1. An instruction whose bytes could reach into the
+@ next region never gets here with rF pointing at memory that does not go on (see careful).
+.macro FETCH
+    ldrb r0, [rF, rPC]
     add rPC, rPC, #1
 .endm
 
@@ -126,32 +121,32 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 @ Reads: r0 = the operand; CYC has all of the instruction's cycles.
 .macro MODE_R mode
   .ifc \mode,IB
-    FETCH 2
+    FETCH
     add CYC, CYC, #2
   .endif
   .ifc \mode,ZP
-    FETCH 2
+    FETCH
     ldrb r0, [RAM, r0]
     add CYC, CYC, #3
   .endif
   .ifc \mode,ZX
-    FETCH 2
+    FETCH
     add r0, r0, rX
     and r0, r0, #0xFF
     ldrb r0, [RAM, r0]
     add CYC, CYC, #4
   .endif
   .ifc \mode,ZY
-    FETCH 2
+    FETCH
     add r0, r0, rY
     and r0, r0, #0xFF
     ldrb r0, [RAM, r0]
     add CYC, CYC, #4
   .endif
   .ifc \mode,AB
-    FETCH 2, 1
+    FETCH
     mov r2, r0
-    FETCH 3
+    FETCH
     orr r2, r2, r0, lsl #8
     add CYC, CYC, #4
     RD
@@ -163,7 +158,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     MODE_R_INDEXED rY
   .endif
   .ifc \mode,IX
-    FETCH 2
+    FETCH
     add r0, r0, rX
     and r0, r0, #0xFF
     ldrb r2, [RAM, r0]
@@ -175,7 +170,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     RD
   .endif
   .ifc \mode,IY
-    FETCH 2
+    FETCH
     ldrb r2, [RAM, r0]
     add r0, r0, #1
     and r0, r0, #0xFF
@@ -190,9 +185,9 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 .endm
 
 .macro MODE_R_INDEXED index
-    FETCH 2, 1
+    FETCH
     add r2, r0, \index
-    FETCH 3
+    FETCH
     add CYC, CYC, #4
     cmp r2, #0x100
     addhs CYC, CYC, #1
@@ -203,45 +198,45 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 @ Writes and read-modify-writes: r2 = the address; CYC counts up to the first access there.
 .macro MODE_W mode
   .ifc \mode,ZP
-    FETCH 2
+    FETCH
     mov r2, r0
     add CYC, CYC, #3
   .endif
   .ifc \mode,ZX
-    FETCH 2
+    FETCH
     add r2, r0, rX
     and r2, r2, #0xFF
     add CYC, CYC, #4
   .endif
   .ifc \mode,ZY
-    FETCH 2
+    FETCH
     add r2, r0, rY
     and r2, r2, #0xFF
     add CYC, CYC, #4
   .endif
   .ifc \mode,AB
-    FETCH 2, 1
+    FETCH
     mov r2, r0
-    FETCH 3
+    FETCH
     orr r2, r2, r0, lsl #8
     add CYC, CYC, #4
   .endif
   .ifc \mode,WX
-    FETCH 2, 1
+    FETCH
     add r2, r0, rX
-    FETCH 3
+    FETCH
     add r2, r2, r0, lsl #8
     add CYC, CYC, #5
   .endif
   .ifc \mode,WY
-    FETCH 2, 1
+    FETCH
     add r2, r0, rY
-    FETCH 3
+    FETCH
     add r2, r2, r0, lsl #8
     add CYC, CYC, #5
   .endif
   .ifc \mode,IX
-    FETCH 2
+    FETCH
     add r0, r0, rX
     and r0, r0, #0xFF
     ldrb r2, [RAM, r0]
@@ -252,7 +247,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     add CYC, CYC, #6
   .endif
   .ifc \mode,WI
-    FETCH 2
+    FETCH
     ldrb r2, [RAM, r0]
     add r0, r0, #1
     and r0, r0, #0xFF
@@ -661,7 +656,7 @@ op_\c:
 
 .macro H_BRANCH c, cond
 op_\c:
-    FETCH 2
+    FETCH
     add CYC, CYC, #2
     B_\cond
     b branch_taken
@@ -754,7 +749,7 @@ op_\c:
 @ JSR pushes the address of its own last byte, which it reads after the pushes.
 .macro H_JSR c
 op_\c:
-    FETCH 2
+    FETCH
     mov rF, r0
     ldrb r1, [RAM, #O_S]
     add r2, RAM, #0x100
@@ -774,9 +769,9 @@ op_\c:
 
 .macro H_JMP c
 op_\c:
-    FETCH 2, 1
+    FETCH
     mov r2, r0
-    FETCH 3
+    FETCH
     orr r2, r2, r0, lsl #8
     add CYC, CYC, #3
     sub r0, rPC, #3
@@ -851,7 +846,7 @@ op_\c:
 .endm
 .macro H_SHAI c
 op_\c:
-    FETCH 2
+    FETCH
     ldrb r2, [RAM, r0]
     add r0, r0, #1
     and r0, r0, #0xFF
@@ -1192,8 +1187,12 @@ execute:
 fetch_region:
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
+    mov r1, rPC, lsl #21
+    cmn r1, #3 << 21
+    bhs careful
     b dispatch
-@ After an instruction that went on in order: rF holds unless a new region starts here.
+@ After an instruction that went on in order: rF holds. The last three bytes of a region start
+@ instructions that may run into the next one: those take the careful way.
 next:
     cmp CYC, LIM
     bge boundary
@@ -1202,8 +1201,9 @@ next:
     add r1, r1, #1
     str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
   .endif
-    movs r1, rPC, lsl #21
-    beq fetch_region
+    mov r1, rPC, lsl #21
+    cmn r1, #3 << 21
+    bhs careful
 dispatch:
     ldrb r0, [rF, rPC]
     add rPC, rPC, #1
@@ -1226,6 +1226,19 @@ opcodes:
     .word op_0xD0, op_0xD1, op_kil, op_0xD3, op_0xD4, op_0xD5, op_0xD6, op_0xD7, op_0xD8, op_0xD9, op_0xDA, op_0xDB, op_0xDC, op_0xDD, op_0xDE, op_0xDF
     .word op_0xE0, op_0xE1, op_0xE2, op_0xE3, op_0xE4, op_0xE5, op_0xE6, op_0xE7, op_0xE8, op_0xE9, op_0xEA, op_0xEB, op_0xEC, op_0xED, op_0xEE, op_0xEF
     .word op_0xF0, op_0xF1, op_kil, op_0xF3, op_0xF4, op_0xF5, op_0xF6, op_0xF7, op_0xF8, op_0xF9, op_0xFA, op_0xFB, op_0xFC, op_0xFD, op_0xFE, op_0xFF
+
+@ An instruction that starts in the last three bytes of its region. When the next region's
+@ memory follows on from this one's (PRG within a bank, or banks in order), rF serves both;
+@ otherwise careful_copy reads its bytes into O_SCRATCH.
+careful:
+    bic rPC, rPC, #0x10000      @ an instruction after $FFFF goes on from $0000
+    mvn r1, rPC, lsr #11
+    ldr rF, [RAM, r1, lsl #2]
+    sub r1, r1, #1
+    ldr r1, [RAM, r1, lsl #2]   @ the next region's entry
+    cmp r1, rF
+    beq dispatch
+    b careful_copy
 
 @ The slow check before an instruction: what the C loop does, then the next limit.
 boundary:
@@ -1572,50 +1585,6 @@ stop_jammed:                    @ a halted CPU: only the cycles go on
 
 @ ---- slow bus paths ------------------------------------------------------------------------
 
-@ An operand fetch at the start of a 2 KiB region: look the region up again, or read it from
-@ the bus at its cycle (byte k of the instruction), with the next operand byte too when `m`.
-fetch_cross_2m:
-    mov r1, #0x12
-    b fetch_cross
-fetch_cross_2:
-    mov r1, #0x02
-    b fetch_cross
-fetch_cross_3:
-    mov r1, #0x03
-fetch_cross:
-    push {r2, lr}
-    ldrb r0, [RAM, #O_IO]
-    cmp r0, #0
-    ldrbne r0, [rF, rPC]
-    popne {r2, pc}
-    bic rPC, rPC, #0x10000
-    mvn r0, rPC, lsr #11
-    sub r2, r0, #64
-    ldr r2, [RAM, r2, lsl #2]
-    cmp r2, #0
-    ldrne rF, [RAM, r0, lsl #2]
-    ldrbne r0, [rF, rPC]
-    popne {r2, pc}
-    and r2, r1, #0x0F
-    add CYC, CYC, r2
-    mov r0, rPC
-    bl bus_read
-    strb r0, [RAM, #O_SCRATCH]
-    tst r1, #0x10
-    beq 1f
-    add CYC, CYC, #1
-    add r0, rPC, #1
-    bl bus_read
-    strb r0, [RAM, #O_SCRATCH + 1]
-    sub CYC, CYC, #1
-1:  sub CYC, CYC, r2
-    sub rF, RAM, #-O_SCRATCH
-    sub rF, rF, rPC
-    mov r0, #1
-    strb r0, [RAM, #O_IO]
-    ldrb r0, [RAM, #O_SCRATCH]
-    pop {r2, pc}
-
 rd_slow:                        @ r2 = address
     and r0, r2, #0xE000
     cmp r0, #0x2000
@@ -1841,6 +1810,53 @@ io_fetch:
     add rPC, rPC, #1
     ldr r1, =opcodes
     ldr pc, [r1, r0, lsl #2]
+
+@ The bytes of an instruction that may run from this region into the next, whose memory does not
+@ follow on: into O_SCRATCH, those in a next region that only nes_read can read at their
+@ cycles (2 and 3). rF points there for this instruction; the next one looks its region up again
+@ (the slow check, which ends O_IO). rF = this region's entry, r1 = the next one's.
+careful_copy:
+    mvn r0, rPC, lsr #11
+    sub r0, r0, #64
+    ldr r0, [RAM, r0, lsl #2]
+    cmp r0, #0
+    beq dispatch                @ no memory here: io_fetch reads it all from the bus
+    push {r4, r5}
+    mvn r5, rPC, lsr #11
+    sub r5, r5, #65
+    ldr r5, [RAM, r5, lsl #2]   @ r5: the next region's read entry, 0 for the bus
+    ldrb r0, [rF, rPC]
+    strb r0, [RAM, #O_SCRATCH]
+    ldr r4, =lengths
+    ldrb r4, [r4, r0]           @ r4: the bytes to read
+    mov r2, #1
+1:  cmp r2, r4
+    bhs 3f
+    add r0, rPC, r2
+    eor lr, r0, rPC
+    tst lr, #0x800
+    ldrbeq r0, [rF, r0]         @ still in this region
+    beq 2f
+    cmp r5, #0
+    ldrbne r0, [r1, r0]
+    bne 2f
+    add CYC, CYC, r2
+    add CYC, CYC, #1
+    bl bus_read
+    sub CYC, CYC, r2
+    sub CYC, CYC, #1
+2:  add lr, RAM, r2
+    strb r0, [lr, #O_SCRATCH]
+    add r2, r2, #1
+    b 1b
+3:  pop {r4, r5}
+    sub rF, RAM, #-O_SCRATCH
+    sub rF, rF, rPC
+    mov r0, #1
+    strb r0, [RAM, #O_IO]
+    mov LIM, #INT_MIN
+    b dispatch
+    .ltorg
 
 @ Cycles of the reads that may make an idle loop with a branch (LDA, LDX, LDY, BIT, CMP, CPX,
 @ CPY, AND from zero page or an absolute address: RAM, or $2002), 0 for other opcodes.
