@@ -90,6 +90,72 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     blhs wr_slow
 .endm
 
+@ ---- dispatch ------------------------------------------------------------------------------
+
+@ The end of a handler: on to the next instruction. The opcodes that games run most (HOT_x set
+@ below) have the dispatch in their own code, which saves the branch to `next`; the rest share
+@ it. The profiling build, whose counting makes the dispatch longer, shares it everywhere.
+.macro NEXT c
+  .if HOT_\c && !PROFILING
+    cmp CYC, LIM
+    bge boundary
+    mov r1, rPC, lsl #21
+    cmn r1, #3 << 21
+    bhs careful
+    ldrb r0, [rF, rPC]
+    add rPC, rPC, #1
+    add r1, RAM, #OPCODE_TABLE
+    ldr pc, [r1, r0, lsl #2]
+  .else
+    b next
+  .endif
+.endm
+
+@ The same after a jump: the region is looked up first.
+.macro NEXT_JUMP c
+  .if HOT_\c && !PROFILING
+    cmp CYC, LIM
+    bge boundary
+    mvn r1, rPC, lsr #11
+    ldr rF, [RAM, r1, lsl #2]
+    mov r1, rPC, lsl #21
+    cmn r1, #3 << 21
+    bhs careful
+    ldrb r0, [rF, rPC]
+    add rPC, rPC, #1
+    add r1, RAM, #OPCODE_TABLE
+    ldr pc, [r1, r0, lsl #2]
+  .else
+    b next_jump
+  .endif
+.endm
+
+  .ifdef NES_PROFILE
+    .equ PROFILING, 1
+  .else
+    .equ PROFILING, 0
+  .endif
+    .equ OPCODE_TABLE, 0x800    @ the dispatch table follows the NES RAM
+
+@ The opcodes with their own dispatch: loads, stores, compares, arithmetic on A, the index
+@ registers' steps, branches, subroutines.
+    .equ HOT_0x00, 0; .equ HOT_0x01, 0; .equ HOT_0x02, 0; .equ HOT_0x03, 0; .equ HOT_0x04, 0; .equ HOT_0x05, 1; .equ HOT_0x06, 0; .equ HOT_0x07, 0; .equ HOT_0x08, 0; .equ HOT_0x09, 1; .equ HOT_0x0A, 1; .equ HOT_0x0B, 0; .equ HOT_0x0C, 0; .equ HOT_0x0D, 0; .equ HOT_0x0E, 0; .equ HOT_0x0F, 0
+    .equ HOT_0x10, 1; .equ HOT_0x11, 0; .equ HOT_0x12, 0; .equ HOT_0x13, 0; .equ HOT_0x14, 0; .equ HOT_0x15, 0; .equ HOT_0x16, 0; .equ HOT_0x17, 0; .equ HOT_0x18, 1; .equ HOT_0x19, 0; .equ HOT_0x1A, 0; .equ HOT_0x1B, 0; .equ HOT_0x1C, 0; .equ HOT_0x1D, 0; .equ HOT_0x1E, 0; .equ HOT_0x1F, 0
+    .equ HOT_0x20, 1; .equ HOT_0x21, 0; .equ HOT_0x22, 0; .equ HOT_0x23, 0; .equ HOT_0x24, 0; .equ HOT_0x25, 1; .equ HOT_0x26, 0; .equ HOT_0x27, 0; .equ HOT_0x28, 0; .equ HOT_0x29, 1; .equ HOT_0x2A, 0; .equ HOT_0x2B, 0; .equ HOT_0x2C, 0; .equ HOT_0x2D, 0; .equ HOT_0x2E, 0; .equ HOT_0x2F, 0
+    .equ HOT_0x30, 1; .equ HOT_0x31, 0; .equ HOT_0x32, 0; .equ HOT_0x33, 0; .equ HOT_0x34, 0; .equ HOT_0x35, 0; .equ HOT_0x36, 0; .equ HOT_0x37, 0; .equ HOT_0x38, 1; .equ HOT_0x39, 0; .equ HOT_0x3A, 0; .equ HOT_0x3B, 0; .equ HOT_0x3C, 0; .equ HOT_0x3D, 0; .equ HOT_0x3E, 0; .equ HOT_0x3F, 0
+    .equ HOT_0x40, 0; .equ HOT_0x41, 0; .equ HOT_0x42, 0; .equ HOT_0x43, 0; .equ HOT_0x44, 0; .equ HOT_0x45, 0; .equ HOT_0x46, 0; .equ HOT_0x47, 0; .equ HOT_0x48, 1; .equ HOT_0x49, 1; .equ HOT_0x4A, 1; .equ HOT_0x4B, 0; .equ HOT_0x4C, 1; .equ HOT_0x4D, 0; .equ HOT_0x4E, 0; .equ HOT_0x4F, 0
+    .equ HOT_0x50, 0; .equ HOT_0x51, 0; .equ HOT_0x52, 0; .equ HOT_0x53, 0; .equ HOT_0x54, 0; .equ HOT_0x55, 0; .equ HOT_0x56, 0; .equ HOT_0x57, 0; .equ HOT_0x58, 0; .equ HOT_0x59, 0; .equ HOT_0x5A, 0; .equ HOT_0x5B, 0; .equ HOT_0x5C, 0; .equ HOT_0x5D, 0; .equ HOT_0x5E, 0; .equ HOT_0x5F, 0
+    .equ HOT_0x60, 1; .equ HOT_0x61, 0; .equ HOT_0x62, 0; .equ HOT_0x63, 0; .equ HOT_0x64, 0; .equ HOT_0x65, 1; .equ HOT_0x66, 0; .equ HOT_0x67, 0; .equ HOT_0x68, 1; .equ HOT_0x69, 1; .equ HOT_0x6A, 0; .equ HOT_0x6B, 0; .equ HOT_0x6C, 0; .equ HOT_0x6D, 1; .equ HOT_0x6E, 0; .equ HOT_0x6F, 0
+    .equ HOT_0x70, 0; .equ HOT_0x71, 0; .equ HOT_0x72, 0; .equ HOT_0x73, 0; .equ HOT_0x74, 0; .equ HOT_0x75, 0; .equ HOT_0x76, 0; .equ HOT_0x77, 0; .equ HOT_0x78, 0; .equ HOT_0x79, 0; .equ HOT_0x7A, 0; .equ HOT_0x7B, 0; .equ HOT_0x7C, 0; .equ HOT_0x7D, 0; .equ HOT_0x7E, 0; .equ HOT_0x7F, 0
+    .equ HOT_0x80, 0; .equ HOT_0x81, 0; .equ HOT_0x82, 0; .equ HOT_0x83, 0; .equ HOT_0x84, 1; .equ HOT_0x85, 1; .equ HOT_0x86, 1; .equ HOT_0x87, 0; .equ HOT_0x88, 1; .equ HOT_0x89, 0; .equ HOT_0x8A, 1; .equ HOT_0x8B, 0; .equ HOT_0x8C, 1; .equ HOT_0x8D, 1; .equ HOT_0x8E, 1; .equ HOT_0x8F, 0
+    .equ HOT_0x90, 1; .equ HOT_0x91, 1; .equ HOT_0x92, 0; .equ HOT_0x93, 0; .equ HOT_0x94, 0; .equ HOT_0x95, 1; .equ HOT_0x96, 0; .equ HOT_0x97, 0; .equ HOT_0x98, 1; .equ HOT_0x99, 1; .equ HOT_0x9A, 0; .equ HOT_0x9B, 0; .equ HOT_0x9C, 0; .equ HOT_0x9D, 1; .equ HOT_0x9E, 0; .equ HOT_0x9F, 0
+    .equ HOT_0xA0, 1; .equ HOT_0xA1, 0; .equ HOT_0xA2, 1; .equ HOT_0xA3, 0; .equ HOT_0xA4, 1; .equ HOT_0xA5, 1; .equ HOT_0xA6, 1; .equ HOT_0xA7, 0; .equ HOT_0xA8, 1; .equ HOT_0xA9, 1; .equ HOT_0xAA, 1; .equ HOT_0xAB, 0; .equ HOT_0xAC, 1; .equ HOT_0xAD, 1; .equ HOT_0xAE, 1; .equ HOT_0xAF, 0
+    .equ HOT_0xB0, 1; .equ HOT_0xB1, 1; .equ HOT_0xB2, 0; .equ HOT_0xB3, 0; .equ HOT_0xB4, 0; .equ HOT_0xB5, 1; .equ HOT_0xB6, 0; .equ HOT_0xB7, 0; .equ HOT_0xB8, 0; .equ HOT_0xB9, 1; .equ HOT_0xBA, 0; .equ HOT_0xBB, 0; .equ HOT_0xBC, 0; .equ HOT_0xBD, 1; .equ HOT_0xBE, 0; .equ HOT_0xBF, 0
+    .equ HOT_0xC0, 1; .equ HOT_0xC1, 0; .equ HOT_0xC2, 0; .equ HOT_0xC3, 0; .equ HOT_0xC4, 0; .equ HOT_0xC5, 1; .equ HOT_0xC6, 1; .equ HOT_0xC7, 0; .equ HOT_0xC8, 1; .equ HOT_0xC9, 1; .equ HOT_0xCA, 1; .equ HOT_0xCB, 0; .equ HOT_0xCC, 0; .equ HOT_0xCD, 1; .equ HOT_0xCE, 0; .equ HOT_0xCF, 0
+    .equ HOT_0xD0, 1; .equ HOT_0xD1, 0; .equ HOT_0xD2, 0; .equ HOT_0xD3, 0; .equ HOT_0xD4, 0; .equ HOT_0xD5, 0; .equ HOT_0xD6, 0; .equ HOT_0xD7, 0; .equ HOT_0xD8, 0; .equ HOT_0xD9, 0; .equ HOT_0xDA, 0; .equ HOT_0xDB, 0; .equ HOT_0xDC, 0; .equ HOT_0xDD, 1; .equ HOT_0xDE, 0; .equ HOT_0xDF, 0
+    .equ HOT_0xE0, 1; .equ HOT_0xE1, 0; .equ HOT_0xE2, 0; .equ HOT_0xE3, 0; .equ HOT_0xE4, 0; .equ HOT_0xE5, 0; .equ HOT_0xE6, 1; .equ HOT_0xE7, 0; .equ HOT_0xE8, 1; .equ HOT_0xE9, 1; .equ HOT_0xEA, 0; .equ HOT_0xEB, 0; .equ HOT_0xEC, 0; .equ HOT_0xED, 0; .equ HOT_0xEE, 1; .equ HOT_0xEF, 0
+    .equ HOT_0xF0, 1; .equ HOT_0xF1, 0; .equ HOT_0xF2, 0; .equ HOT_0xF3, 0; .equ HOT_0xF4, 0; .equ HOT_0xF5, 0; .equ HOT_0xF6, 0; .equ HOT_0xF7, 0; .equ HOT_0xF8, 0; .equ HOT_0xF9, 0; .equ HOT_0xFA, 0; .equ HOT_0xFB, 0; .equ HOT_0xFC, 0; .equ HOT_0xFD, 0; .equ HOT_0xFE, 0; .equ HOT_0xFF, 0
+
 @ ---- flags ---------------------------------------------------------------------------------
 
 @ r0 = P as the stack sees it (without B). Uses lr.
@@ -461,7 +527,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 op_\c:
     MODE_R \mode
     OP_\op
-    b next
+    NEXT \c
 .endm
 
 .macro VALUE_STA
@@ -494,7 +560,7 @@ op_\c:
   .endif
   .endif
   .endif
-    b next
+    NEXT \c
 .endm
 
 @ Zero page ones stay in RAM, where the first (unchanged) write cannot be seen.
@@ -521,7 +587,7 @@ op_\c:
     WR
   .endif
   .endif
-    b next
+    NEXT \c
 .endm
 
 .macro H_ACC c, op
@@ -530,7 +596,7 @@ op_\c:
     RMW_\op
     mov rA, r0
     add CYC, CYC, #2
-    b next
+    NEXT \c
 .endm
 
 .macro I_CLC
@@ -615,7 +681,7 @@ op_\c:
 op_\c:
     I_\op
     add CYC, CYC, #2
-    b next
+    NEXT \c
 .endm
 
 @ Branches: taken, one cycle more, and one more again when the target is in another page. A
@@ -623,35 +689,35 @@ op_\c:
 @ the next boundary gets the slow check.
 .macro B_PL
     tst NZ, #0x180
-    bne next
+    beq branch_taken
 .endm
 .macro B_MI
     tst NZ, #0x180
-    beq next
+    bne branch_taken
 .endm
 .macro B_VC
     tst CV, #0x40
-    bne next
+    beq branch_taken
 .endm
 .macro B_VS
     tst CV, #0x40
-    beq next
+    bne branch_taken
 .endm
 .macro B_CC
     tst CV, #1
-    bne next
+    beq branch_taken
 .endm
 .macro B_CS
     tst CV, #1
-    beq next
+    bne branch_taken
 .endm
 .macro B_NE
     tst NZ, #0xFF
-    beq next
+    bne branch_taken
 .endm
 .macro B_EQ
     tst NZ, #0xFF
-    bne next
+    beq branch_taken
 .endm
 
 .macro H_BRANCH c, cond
@@ -659,7 +725,7 @@ op_\c:
     FETCH
     add CYC, CYC, #2
     B_\cond
-    b branch_taken
+    NEXT \c
 .endm
 
 .macro H_PHA c
@@ -670,7 +736,7 @@ op_\c:
     sub r1, r1, #1
     strb r1, [RAM, #O_S]
     add CYC, CYC, #3
-    b next
+    NEXT \c
 .endm
 
 .macro H_PHP c
@@ -702,7 +768,7 @@ op_\c:
     mov rA, r0
     mov NZ, r0
     add CYC, CYC, #4
-    b next
+    NEXT \c
 .endm
 
 .macro H_PLP c
@@ -729,7 +795,7 @@ op_\c:
     orr rPC, rPC, r0, lsl #8
     add rPC, rPC, #1
     add CYC, CYC, #6
-    b next_jump
+    NEXT_JUMP \c
 .endm
 
 @ RTI's I counts for the very next poll.
@@ -764,7 +830,7 @@ op_\c:
     mov r2, rPC
     RD
     orr rPC, rF, r0, lsl #8
-    b next_jump
+    NEXT_JUMP \c
 .endm
 
 .macro H_JMP c
@@ -777,10 +843,9 @@ op_\c:
     sub r0, rPC, #3
     mov rPC, r2
     cmp r0, r2                  @ a jump to itself waits for an interrupt
-    bne next_jump
-    mov r2, #3
-    bl idle_skip
-    b next_jump
+    moveq r2, #3
+    bleq idle_skip
+    NEXT_JUMP \c
 .endm
 
 @ The pointer's high byte comes from the same page.
@@ -1113,7 +1178,6 @@ op_\c:
     H_RMW 0xFF, WX, ISC
     .text
 
-@ The opcode table follows the dispatch (see next).
 
 @ Bench builds: calls a bus function (r0, r1 its arguments) and adds the GBA cycles it took.
   .ifdef NES_PROFILE
@@ -1207,25 +1271,8 @@ next:
 dispatch:
     ldrb r0, [rF, rPC]
     add rPC, rPC, #1
-    ldr pc, [pc, r0, lsl #2]
-    .word 0
-opcodes:
-    .word op_0x00, op_0x01, op_kil, op_0x03, op_0x04, op_0x05, op_0x06, op_0x07, op_0x08, op_0x09, op_0x0A, op_0x0B, op_0x0C, op_0x0D, op_0x0E, op_0x0F
-    .word op_0x10, op_0x11, op_kil, op_0x13, op_0x14, op_0x15, op_0x16, op_0x17, op_0x18, op_0x19, op_0x1A, op_0x1B, op_0x1C, op_0x1D, op_0x1E, op_0x1F
-    .word op_0x20, op_0x21, op_kil, op_0x23, op_0x24, op_0x25, op_0x26, op_0x27, op_0x28, op_0x29, op_0x2A, op_0x2B, op_0x2C, op_0x2D, op_0x2E, op_0x2F
-    .word op_0x30, op_0x31, op_kil, op_0x33, op_0x34, op_0x35, op_0x36, op_0x37, op_0x38, op_0x39, op_0x3A, op_0x3B, op_0x3C, op_0x3D, op_0x3E, op_0x3F
-    .word op_0x40, op_0x41, op_kil, op_0x43, op_0x44, op_0x45, op_0x46, op_0x47, op_0x48, op_0x49, op_0x4A, op_0x4B, op_0x4C, op_0x4D, op_0x4E, op_0x4F
-    .word op_0x50, op_0x51, op_kil, op_0x53, op_0x54, op_0x55, op_0x56, op_0x57, op_0x58, op_0x59, op_0x5A, op_0x5B, op_0x5C, op_0x5D, op_0x5E, op_0x5F
-    .word op_0x60, op_0x61, op_kil, op_0x63, op_0x64, op_0x65, op_0x66, op_0x67, op_0x68, op_0x69, op_0x6A, op_0x6B, op_0x6C, op_0x6D, op_0x6E, op_0x6F
-    .word op_0x70, op_0x71, op_kil, op_0x73, op_0x74, op_0x75, op_0x76, op_0x77, op_0x78, op_0x79, op_0x7A, op_0x7B, op_0x7C, op_0x7D, op_0x7E, op_0x7F
-    .word op_0x80, op_0x81, op_0x82, op_0x83, op_0x84, op_0x85, op_0x86, op_0x87, op_0x88, op_0x89, op_0x8A, op_0x8B, op_0x8C, op_0x8D, op_0x8E, op_0x8F
-    .word op_0x90, op_0x91, op_kil, op_0x93, op_0x94, op_0x95, op_0x96, op_0x97, op_0x98, op_0x99, op_0x9A, op_0x9B, op_0x9C, op_0x9D, op_0x9E, op_0x9F
-    .word op_0xA0, op_0xA1, op_0xA2, op_0xA3, op_0xA4, op_0xA5, op_0xA6, op_0xA7, op_0xA8, op_0xA9, op_0xAA, op_0xAB, op_0xAC, op_0xAD, op_0xAE, op_0xAF
-    .word op_0xB0, op_0xB1, op_kil, op_0xB3, op_0xB4, op_0xB5, op_0xB6, op_0xB7, op_0xB8, op_0xB9, op_0xBA, op_0xBB, op_0xBC, op_0xBD, op_0xBE, op_0xBF
-    .word op_0xC0, op_0xC1, op_0xC2, op_0xC3, op_0xC4, op_0xC5, op_0xC6, op_0xC7, op_0xC8, op_0xC9, op_0xCA, op_0xCB, op_0xCC, op_0xCD, op_0xCE, op_0xCF
-    .word op_0xD0, op_0xD1, op_kil, op_0xD3, op_0xD4, op_0xD5, op_0xD6, op_0xD7, op_0xD8, op_0xD9, op_0xDA, op_0xDB, op_0xDC, op_0xDD, op_0xDE, op_0xDF
-    .word op_0xE0, op_0xE1, op_0xE2, op_0xE3, op_0xE4, op_0xE5, op_0xE6, op_0xE7, op_0xE8, op_0xE9, op_0xEA, op_0xEB, op_0xEC, op_0xED, op_0xEE, op_0xEF
-    .word op_0xF0, op_0xF1, op_kil, op_0xF3, op_0xF4, op_0xF5, op_0xF6, op_0xF7, op_0xF8, op_0xF9, op_0xFA, op_0xFB, op_0xFC, op_0xFD, op_0xFE, op_0xFF
+    add r1, RAM, #OPCODE_TABLE
+    ldr pc, [r1, r0, lsl #2]
 
 @ An instruction that starts in the last three bytes of its region. When the next region's
 @ memory follows on from this one's (PRG within a bank, or banks in order), rF serves both;
@@ -1808,7 +1855,7 @@ io_fetch:
     mov LIM, #INT_MIN
     ldrb r0, [RAM, #O_SCRATCH]
     add rPC, rPC, #1
-    ldr r1, =opcodes
+    add r1, RAM, #OPCODE_TABLE
     ldr pc, [r1, r0, lsl #2]
 
 @ The bytes of an instruction that may run from this region into the next, whose memory does not
@@ -1900,11 +1947,37 @@ lengths:
     .align 2
 
 
+@ The dispatch table, copied behind the NES RAM at power-on.
+opcodes:
+    .word op_0x00, op_0x01, op_kil, op_0x03, op_0x04, op_0x05, op_0x06, op_0x07, op_0x08, op_0x09, op_0x0A, op_0x0B, op_0x0C, op_0x0D, op_0x0E, op_0x0F
+    .word op_0x10, op_0x11, op_kil, op_0x13, op_0x14, op_0x15, op_0x16, op_0x17, op_0x18, op_0x19, op_0x1A, op_0x1B, op_0x1C, op_0x1D, op_0x1E, op_0x1F
+    .word op_0x20, op_0x21, op_kil, op_0x23, op_0x24, op_0x25, op_0x26, op_0x27, op_0x28, op_0x29, op_0x2A, op_0x2B, op_0x2C, op_0x2D, op_0x2E, op_0x2F
+    .word op_0x30, op_0x31, op_kil, op_0x33, op_0x34, op_0x35, op_0x36, op_0x37, op_0x38, op_0x39, op_0x3A, op_0x3B, op_0x3C, op_0x3D, op_0x3E, op_0x3F
+    .word op_0x40, op_0x41, op_kil, op_0x43, op_0x44, op_0x45, op_0x46, op_0x47, op_0x48, op_0x49, op_0x4A, op_0x4B, op_0x4C, op_0x4D, op_0x4E, op_0x4F
+    .word op_0x50, op_0x51, op_kil, op_0x53, op_0x54, op_0x55, op_0x56, op_0x57, op_0x58, op_0x59, op_0x5A, op_0x5B, op_0x5C, op_0x5D, op_0x5E, op_0x5F
+    .word op_0x60, op_0x61, op_kil, op_0x63, op_0x64, op_0x65, op_0x66, op_0x67, op_0x68, op_0x69, op_0x6A, op_0x6B, op_0x6C, op_0x6D, op_0x6E, op_0x6F
+    .word op_0x70, op_0x71, op_kil, op_0x73, op_0x74, op_0x75, op_0x76, op_0x77, op_0x78, op_0x79, op_0x7A, op_0x7B, op_0x7C, op_0x7D, op_0x7E, op_0x7F
+    .word op_0x80, op_0x81, op_0x82, op_0x83, op_0x84, op_0x85, op_0x86, op_0x87, op_0x88, op_0x89, op_0x8A, op_0x8B, op_0x8C, op_0x8D, op_0x8E, op_0x8F
+    .word op_0x90, op_0x91, op_kil, op_0x93, op_0x94, op_0x95, op_0x96, op_0x97, op_0x98, op_0x99, op_0x9A, op_0x9B, op_0x9C, op_0x9D, op_0x9E, op_0x9F
+    .word op_0xA0, op_0xA1, op_0xA2, op_0xA3, op_0xA4, op_0xA5, op_0xA6, op_0xA7, op_0xA8, op_0xA9, op_0xAA, op_0xAB, op_0xAC, op_0xAD, op_0xAE, op_0xAF
+    .word op_0xB0, op_0xB1, op_kil, op_0xB3, op_0xB4, op_0xB5, op_0xB6, op_0xB7, op_0xB8, op_0xB9, op_0xBA, op_0xBB, op_0xBC, op_0xBD, op_0xBE, op_0xBF
+    .word op_0xC0, op_0xC1, op_0xC2, op_0xC3, op_0xC4, op_0xC5, op_0xC6, op_0xC7, op_0xC8, op_0xC9, op_0xCA, op_0xCB, op_0xCC, op_0xCD, op_0xCE, op_0xCF
+    .word op_0xD0, op_0xD1, op_kil, op_0xD3, op_0xD4, op_0xD5, op_0xD6, op_0xD7, op_0xD8, op_0xD9, op_0xDA, op_0xDB, op_0xDC, op_0xDD, op_0xDE, op_0xDF
+    .word op_0xE0, op_0xE1, op_0xE2, op_0xE3, op_0xE4, op_0xE5, op_0xE6, op_0xE7, op_0xE8, op_0xE9, op_0xEA, op_0xEB, op_0xEC, op_0xED, op_0xEE, op_0xEF
+    .word op_0xF0, op_0xF1, op_kil, op_0xF3, op_0xF4, op_0xF5, op_0xF6, op_0xF7, op_0xF8, op_0xF9, op_0xFA, op_0xFB, op_0xFC, op_0xFD, op_0xFE, op_0xFF
+
 @ Power-on: A = X = Y = 0, S = $FD, P = $34, PC from the reset vector, 7 cycles spent.
     .global cpu_power
     .type cpu_power, %function
 cpu_power:
     push {r4, lr}
+    ldr r0, =opcodes
+    ldr r1, =nes_core_ram + OPCODE_TABLE
+    mov r2, #1024
+1:  subs r2, r2, #4
+    ldr r3, [r0, r2]
+    str r3, [r1, r2]
+    bne 1b
     ldr r0, =trap_block
     ldr r1, =0x02020202
     mov r2, #0x800
@@ -1994,6 +2067,7 @@ nes_cpu:                        @ Cpu6502 (cpu6502.h)
     .global nes_core_ram
 nes_core_ram:
     .space 0x800
+    .space 1024                 @ the dispatch table (OPCODE_TABLE)
 
     .section .ewram_bss, "aw", %nobits
     .align 2
