@@ -26,7 +26,8 @@ echo "== NES frames per GBA frame (600 GBA frames after 120 to warm up)"
 
 echo
 echo "== GBA cycles of an NES frame (a profiling build of the image, timers 2 and 3; its counting"
-echo "   adds to what it counts: bus calls most, and 6 cycles an instruction, taken off 'own')"
+echo "   adds to what it counts: bus calls most, and 6 cycles an instruction, taken off 'own'; it"
+echo "   dispatches every opcode from one place, up to 3 cycles an instruction more than the image)"
 # shellcheck disable=SC2086
 "$build/bin/nes_speed_bench" --profile "$work/profile/cartsmith-menu-profile.bin" $games
 
