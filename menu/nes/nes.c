@@ -232,8 +232,8 @@ static void take_step(uint32_t step) {
 
 void nes_catch_up(void) {
     int32_t dot = nes_dot_at(nes_cpu.cycles);
+    if (nes_next_step_dot > dot) return; /* nothing due: the common case of a register access */
 #ifdef NES_PROFILE
-    if (nes_next_step_dot > dot) return;
     uint32_t started = nes_profile_clock();
 #endif
     /* Whole visible lines at a time: the same steps, fewer turns. The MMC3's rises in them only
