@@ -56,7 +56,7 @@ static void schedule_vblank_nmi(void) {
     if (nes_cpu.nmi_at == CPU_NO_EVENT || nes_cpu.nmi_at > nes_cpu.cycles) nes_cpu.nmi_at = at;
 }
 
-void ppu_frame_start(void) {
+NES_COLD void ppu_frame_start(void) {
     nes_ppu.vblank_read = 0;
     nes_ppu.vblank_suppressed = 0;
     schedule_vblank_nmi();
@@ -88,7 +88,7 @@ static uint8_t *palette_entry(uint16_t address) {
     return &nes_ppu.palette[i];
 }
 
-uint8_t ppu_memory_read(uint16_t address) {
+NES_COLD uint8_t ppu_memory_read(uint16_t address) { /* $2007 reads: seldom in games */
     address &= 0x3FFFu;
     if (address < 0x2000u) return nes_memory.chr[address >> 10][address & 0x3FFu];
     if (address < 0x3F00u) return nes_memory.nametable[(address >> 10) & 3u][address & 0x3FFu];
@@ -351,11 +351,19 @@ static void count_line_sprites(void) {
         --changes[top + height];
     }
     int32_t count = 0;
+    const Word *fours = (const Word *)changes; /* four lines at a time: most have no change */
     for (uint32_t word = 0; word < (NES_VISIBLE_LINES + 31) / 32; ++word) {
         uint32_t bits = 0;
-        for (uint32_t bit = 0; bit < 32u; ++bit) {
-            count += changes[word * 32u + bit];
-            if (count > 8) bits |= 1u << bit;
+        for (uint32_t bit = 0; bit < 32u; bit += 4u) {
+            uint32_t four = *fours++;
+            if (!four) {
+                if (count > 8) bits |= 15u << bit;
+                continue;
+            }
+            for (uint32_t k = 0; k < 4u; ++k) {
+                count += (int8_t)(four >> (8u * k));
+                if (count > 8) bits |= 1u << (bit + k);
+            }
         }
         crowded_lines[word] = bits;
     }
