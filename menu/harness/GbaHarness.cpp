@@ -7,6 +7,7 @@
 #include <mgba/core/core.h>
 #include <mgba/core/log.h>
 #include <mgba/gba/core.h>
+#include <mgba/internal/arm/arm.h>
 #include <mgba/internal/gba/gba.h>
 #include <mgba/internal/gba/savedata.h>
 #include <mgba-util/vfs.h>
@@ -171,6 +172,23 @@ void GbaHarness::Press(std::uint32_t keys, int holdFrames, int releaseFrames) {
     RunFrames(holdFrames);
     SetKeys(0);
     RunFrames(releaseFrames);
+}
+
+void GbaHarness::RunFramesCounting(int frames, std::unordered_map<std::uint32_t, std::uint64_t>& cyclesAt) {
+    if (!core_) return;
+    struct GBA* gba = static_cast<struct GBA*>(core_->board);
+    struct ARMCore* cpu = gba->cpu;
+    const std::uint32_t end = core_->frameCounter(core_) + static_cast<std::uint32_t>(frames);
+    std::uint32_t now = static_cast<std::uint32_t>(mTimingCurrentTime(&gba->timing));
+    while (static_cast<std::int32_t>(core_->frameCounter(core_) - end) < 0) {
+        // The PC runs two instructions ahead of the one about to execute.
+        const std::uint32_t pc = static_cast<std::uint32_t>(cpu->gprs[15]) -
+                                 (cpu->executionMode == MODE_THUMB ? 4u : 8u);
+        core_->step(core_);
+        const std::uint32_t after = static_cast<std::uint32_t>(mTimingCurrentTime(&gba->timing));
+        cyclesAt[pc] += after - now;
+        now = after;
+    }
 }
 
 std::uint8_t GbaHarness::Read8(std::uint32_t address) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct mCore;
@@ -53,6 +54,9 @@ public:
     const std::string& Error() const { return error_; }
 
     void RunFrames(int frames);
+    // Runs the frames one instruction at a time and adds each instruction's GBA cycles to
+    // cyclesAt[its address] (for the speed bench's view of where the time goes).
+    void RunFramesCounting(int frames, std::unordered_map<std::uint32_t, std::uint64_t>& cyclesAt);
     // Keys held from now on (a mask of GbaKey bits).
     void SetKeys(std::uint32_t keys);
     // Holds the keys for holdFrames frames, then releases them for releaseFrames frames.

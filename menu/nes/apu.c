@@ -94,8 +94,10 @@ static void dmc_catch_up(void) {
     Dmc *d = &nes_apu.dmc;
     int32_t now = nes_cpu.cycles;
     while (d->next_clock <= now) {
-        int32_t clocks = (now - d->next_clock) / d->period + 1;
-        int32_t run = clocks < d->bits ? clocks : d->bits;
+        /* The clocks due, up to the end of the output cycle: at most 8, so counted rather than
+           divided (the divide helper costs more than the 8 turns). */
+        int32_t run = 1;
+        for (int32_t at = d->next_clock + d->period; run < d->bits && at <= now; at += d->period) ++run;
         for (int32_t i = 0; i < run && !d->silent; ++i) {
             if (d->shift & 1u) {
                 if (d->level <= 125u) d->level = (uint8_t)(d->level + 2u);

@@ -59,7 +59,9 @@ static void prg16(unsigned window, uint32_t bank) {
 }
 
 static void chr1(unsigned window, uint32_t bank) {
-    nes_memory.chr[window] = board.chr + (wrap(bank, board.chr_banks, board.chr_mask) << 10);
+    uint8_t *at = board.chr + (wrap(bank, board.chr_banks, board.chr_mask) << 10);
+    if (nes_memory.chr[window] == at) return; /* the picture need not look again */
+    nes_memory.chr[window] = at;
     nes_banks_changed = 1;
 }
 
@@ -131,28 +133,41 @@ static void mmc1_write(uint16_t address, uint8_t value) {
     mmc1_update();
 }
 
+/* The windows that bank register `reg` (0-7) sets, as $8000's modes stand. */
+static void mmc3_update_reg(unsigned reg) {
+    unsigned flip = (board.select & 0x80) ? 4 : 0;
+    if (reg < 2) {
+        chr1((reg * 2) ^ flip, board.regs[reg] & 0xFEu);
+        chr1((reg * 2 + 1) ^ flip, board.regs[reg] | 1u);
+    } else if (reg < 6) {
+        chr1((reg + 2) ^ flip, board.regs[reg]);
+    } else if (reg == 6) {
+        prg8((board.select & 0x40) ? 2 : 0, board.regs[6]);
+    } else {
+        prg8(1, board.regs[7]);
+    }
+}
+
 static void mmc3_update(void) {
     unsigned swap = (board.select & 0x40) ? 2 : 0;
-    prg8(0 ^ swap, board.regs[6]);
-    prg8(1, board.regs[7]);
     prg8(2 ^ swap, board.prg_banks - 2);
     prg8(3, board.prg_banks - 1);
-
-    unsigned flip = (board.select & 0x80) ? 4 : 0;
-    chr1(0 ^ flip, board.regs[0] & 0xFEu);
-    chr1(1 ^ flip, board.regs[0] | 1u);
-    chr1(2 ^ flip, board.regs[1] & 0xFEu);
-    chr1(3 ^ flip, board.regs[1] | 1u);
-    for (unsigned i = 0; i < 4; ++i) chr1((4 + i) ^ flip, board.regs[2 + i]);
+    for (unsigned reg = 0; reg < 8; ++reg) mmc3_update_reg(reg);
 }
 
 static void mmc3_write(uint16_t address, uint8_t value) {
     /* Eight registers: A14-A13 pick the pair, A0 the one within it. */
     unsigned pair = (address >> 13) & 3, odd = address & 1;
     if (pair == 0) {
-        if (odd) board.regs[board.select & 7] = value;
-        else board.select = value;
-        mmc3_update();
+        /* Games write here many times a frame: only the windows that change are set again. */
+        if (odd) {
+            board.regs[board.select & 7] = value;
+            mmc3_update_reg(board.select & 7u);
+        } else {
+            uint8_t modes = (board.select ^ value) & 0xC0u;
+            board.select = value;
+            if (modes) mmc3_update();
+        }
     } else if (pair == 1) {
         if (!odd) {
             set_mirroring((value & 1) ? NES_MIRROR_HORIZONTAL : NES_MIRROR_VERTICAL);

@@ -38,7 +38,9 @@ void memory_set_mirroring(uint8_t mirroring) {
     if (mirroring > NES_MIRROR_FOUR_SCREEN) mirroring = NES_MIRROR_HORIZONTAL;
     for (unsigned i = 0; i < 4; ++i) {
         unsigned page = pages[mirroring][i];
-        nes_memory.nametable[i] = page < 2 ? ciram + page * 0x400u : ciram_extra + (page - 2u) * 0x400u;
+        uint8_t *at = page < 2 ? ciram + page * 0x400u : ciram_extra + (page - 2u) * 0x400u;
+        if (nes_memory.nametable[i] == at) continue; /* the picture need not look again */
+        nes_memory.nametable[i] = at;
+        nes_banks_changed = 1;
     }
-    nes_banks_changed = 1;
 }

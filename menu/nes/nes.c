@@ -232,8 +232,8 @@ static void take_step(uint32_t step) {
 
 void nes_catch_up(void) {
     int32_t dot = nes_dot_at(nes_cpu.cycles);
+    if (nes_next_step_dot > dot) return; /* nothing due: the common case of a register access */
 #ifdef NES_PROFILE
-    if (nes_next_step_dot > dot) return;
     uint32_t started = nes_profile_clock();
 #endif
     /* Whole visible lines at a time: the same steps, fewer turns. The MMC3's rises in them only
@@ -287,7 +287,7 @@ void nes_plan_changed(void) {
 }
 
 /* Runs the CPU up to `dot` and takes the steps up to there; returns early when the plan changed. */
-static void run_to_dot(int32_t dot) {
+__attribute__((noinline)) static void run_to_dot(int32_t dot) {
     int32_t stop = nes_cycle_at_dot(dot);
     while (nes_cpu.cycles < stop && !replan) {
         int32_t until = stop;
@@ -333,7 +333,8 @@ static void frame_steps_start(void) {
     end_dot = PPU_FRAME_DOTS;
 }
 
-void nes_run_frame(void) {
+/* Once a frame, and its turns are few: the time goes into run_to_dot. */
+NES_COLD void nes_run_frame(void) {
 #ifdef NES_PROFILE
     uint32_t frame_started = nes_profile_clock();
 #endif

@@ -11,7 +11,8 @@
 
 #define NES_IWRAM_DATA NES_SECTION(".iwram_bss")
 #define NES_EWRAM_DATA NES_SECTION(".ewram_bss")
-/* Code of the IWRAM files that runs once a game (power-on, reset): kept in EWRAM. */
+/* Code of the IWRAM files that runs once a game (power-on, reset) or a frame, or seldom: kept in
+   EWRAM, where IWRAM's room is better spent on the code that runs all the time. */
 #define NES_COLD NES_SECTION(".text_rare")
 
 #endif

@@ -9,7 +9,14 @@
 #include "placement.h"
 #include "video.h"
 
-NesLine nes_lines[NES_VISIBLE_LINES] NES_EWRAM_DATA;
+NesLine nes_lines[NES_VISIBLE_LINES] __attribute__((aligned(4))) NES_EWRAM_DATA;
+
+/* A line record as two words, written at once to the GBA's 16-bit EWRAM. */
+typedef uint32_t __attribute__((may_alias)) LineWord;
+_Static_assert(sizeof(NesLine) == 8 && offsetof(NesLine, fine_x) == 2 && offsetof(NesLine, ctrl) == 3 &&
+                   offsetof(NesLine, mask) == 4 && offsetof(NesLine, chr_set) == 5 &&
+                   offsetof(NesLine, map_set) == 6 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+               "a line record's words");
 
 Ppu nes_ppu;
 
@@ -19,9 +26,10 @@ _Static_assert(offsetof(Ppu, write_toggle) == 9 && offsetof(Ppu, io_latch) == 11
                    offsetof(Ppu, sprite0_hit_dot) == 20 && offsetof(Ppu, overflow_dot) == 24,
                "the ARM core's view of the PPU");
 
-/* Sprites on each line as OAM and the sprite height stand, for the overflow flag; worked out
-   again only after either changes, rather than 64 sprites a line. */
-static uint8_t line_sprites[NES_VISIBLE_LINES] NES_EWRAM_DATA;
+/* The lines with more than eight sprites as OAM and the sprite height stand (bit n % 32 of word
+   n / 32), for the overflow flag; worked out again only after either changes, rather than 64
+   sprites a line. */
+static uint32_t crowded_lines[(NES_VISIBLE_LINES + 31) / 32];
 static uint8_t line_sprites_stale = 1;
 
 /* What a console's palette RAM tends to hold at power-on; some test programs check for it. */
@@ -48,7 +56,7 @@ static void schedule_vblank_nmi(void) {
     if (nes_cpu.nmi_at == CPU_NO_EVENT || nes_cpu.nmi_at > nes_cpu.cycles) nes_cpu.nmi_at = at;
 }
 
-void ppu_frame_start(void) {
+NES_COLD void ppu_frame_start(void) {
     nes_ppu.vblank_read = 0;
     nes_ppu.vblank_suppressed = 0;
     schedule_vblank_nmi();
@@ -80,7 +88,7 @@ static uint8_t *palette_entry(uint16_t address) {
     return &nes_ppu.palette[i];
 }
 
-uint8_t ppu_memory_read(uint16_t address) {
+NES_COLD uint8_t ppu_memory_read(uint16_t address) { /* $2007 reads: seldom in games */
     address &= 0x3FFFu;
     if (address < 0x2000u) return nes_memory.chr[address >> 10][address & 0x3FFu];
     if (address < 0x3F00u) return nes_memory.nametable[(address >> 10) & 3u][address & 0x3FFu];
@@ -226,7 +234,13 @@ void ppu_oam_dma(uint8_t page) {
     const uint8_t *plain = 0; /* RAM and PRG ROM read without side effects */
     if (page < 0x20u) plain = &nes_ram[base & 0x700u];
     else if (page >= 0x80u) plain = &nes_memory.prg[(page >> 5) & 3u][base & 0x1F00u];
-    if (plain) {
+    if (plain && !(((uintptr_t)plain | nes_ppu.oam_address) & 3u)) { /* word by word */
+        typedef uint32_t __attribute__((may_alias)) Word;
+        const Word *from = (const Word *)plain;
+        Word *oam = (Word *)nes_ppu.oam;
+        for (uint32_t i = 0, to = nes_ppu.oam_address >> 2; i < 64; ++i) oam[(to + i) & 63u] = from[i];
+        nes_cpu.cycles += 512;
+    } else if (plain) {
         for (uint32_t i = 0; i < 256; ++i) nes_ppu.oam[(uint8_t)(nes_ppu.oam_address + i)] = plain[i];
         nes_cpu.cycles += 512;
     } else {
@@ -240,25 +254,22 @@ void ppu_oam_dma(uint8_t page) {
     line_sprites_stale = 1;
 }
 
-void ppu_increment_y(void) {
-    uint16_t v = nes_ppu.v;
-    if ((v & 0x7000u) != 0x7000u) {
-        v = (uint16_t)(v + 0x1000u);
+static inline uint32_t incremented_y(uint32_t v) {
+    if ((v & 0x7000u) != 0x7000u) return v + 0x1000u;
+    v &= 0x0FFFu;
+    uint32_t y = (v >> 5) & 31u;
+    if (y == 29u) {
+        y = 0;
+        v ^= 0x0800u; /* on to the nametable below */
+    } else if (y == 31u) {
+        y = 0; /* rows 30 and 31 wrap without switching nametables */
     } else {
-        v &= 0x0FFFu;
-        uint32_t y = (v >> 5) & 31u;
-        if (y == 29u) {
-            y = 0;
-            v ^= 0x0800u; /* on to the nametable below */
-        } else if (y == 31u) {
-            y = 0; /* rows 30 and 31 wrap without switching nametables */
-        } else {
-            ++y;
-        }
-        v = (uint16_t)((v & ~0x03E0u) | (y << 5));
+        ++y;
     }
-    nes_ppu.v = v;
+    return (v & ~0x03E0u) | (y << 5);
 }
+
+void ppu_increment_y(void) { nes_ppu.v = (uint16_t)incremented_y(nes_ppu.v); }
 
 void ppu_copy_horizontal(void) { nes_ppu.v = (uint16_t)((nes_ppu.v & ~0x041Fu) | (nes_ppu.t & 0x041Fu)); }
 
@@ -271,71 +282,109 @@ void ppu_clear_sprite_flags(void) {
 
 static uint32_t sprite_height(void) { return (nes_ppu.ctrl & 0x20u) ? 16u : 8u; }
 
-/* The two pattern bytes of a sprite's row as shown on a line (before horizontal flipping). */
-static void sprite_row(const uint8_t *sprite, uint32_t row, uint8_t *low, uint8_t *high) {
-    uint32_t tile = sprite[1];
-    uint32_t attributes = sprite[2];
-    uint32_t table;
-    if (sprite_height() == 16u) {
-        if (attributes & 0x80u) row = 15u - row;
-        table = (tile & 1u) << 12;
-        tile = (tile & 0xFEu) + (row >> 3);
-        row &= 7u;
-    } else {
-        if (attributes & 0x80u) row = 7u - row;
-        table = (nes_ppu.ctrl & 0x08u) ? 0x1000u : 0u;
-    }
-    uint16_t address = (uint16_t)(table + tile * 16u + row);
-    *low = ppu_memory_read(address);
-    *high = ppu_memory_read((uint16_t)(address + 8u));
-}
+/* A pattern byte, at a PPU address below $2000. */
+static inline uint32_t pattern(uint32_t address) { return nes_memory.chr[address >> 10][address & 0x3FFu]; }
 
-/* 1 when the background pixel at screen x of a line drawn with `line` is not the backdrop. */
-static int background_opaque(const NesLine *line, uint32_t x) {
-    uint32_t total = line->fine_x + x;
-    uint32_t coarse_x = (line->v & 31u) + (total >> 3);
-    uint32_t nametable = ((line->v >> 10) & 3u) ^ ((coarse_x >> 5) & 1u);
-    uint32_t coarse_y = (line->v >> 5) & 31u;
-    uint32_t fine_y = (line->v >> 12) & 7u;
-    uint32_t tile = nes_memory.nametable[nametable][coarse_y * 32u + (coarse_x & 31u)];
-    uint16_t address = (uint16_t)(((line->ctrl & 0x10u) ? 0x1000u : 0u) + tile * 16u + fine_y);
-    uint32_t bit = 7u - (total & 7u);
-    return ((ppu_memory_read(address) | ppu_memory_read((uint16_t)(address + 8u))) >> bit) & 1u;
+/* The opaque pixels of background tile `coarse_x` (0-63 across two nametables) on the line drawn
+   with VRAM address v, leftmost in bit 7. */
+static uint32_t background_tile(uint32_t v, uint32_t coarse_x, uint32_t table) {
+    uint32_t nametable = ((v >> 10) & 3u) ^ ((coarse_x >> 5) & 1u);
+    uint32_t tile = nes_memory.nametable[nametable][(v & 0x03E0u) + (coarse_x & 31u)];
+    uint32_t address = table + tile * 16u + ((v >> 12) & 7u);
+    return pattern(address) | pattern(address + 8u);
 }
 
 /* Sprite 0 hit: the first pixel of the line where an opaque sprite 0 pixel meets an opaque
-   background pixel, with the left-edge clipping and never at x = 255. */
-static void check_sprite0(int32_t index, const NesLine *line) {
-    if (nes_ppu.sprite0_hit_dot != PPU_NEVER || (line->mask & 0x18u) != 0x18u) return;
+   background pixel, with the left-edge clipping and never at x = 255. Line `index` is drawn with
+   VRAM address v and $2000/$2001 as they stand; eight pixels at once, leftmost in bit 7. */
+static void check_sprite0(int32_t index, uint32_t v) {
+    if (nes_ppu.sprite0_hit_dot != PPU_NEVER || (nes_ppu.mask & 0x18u) != 0x18u) return;
     const uint8_t *sprite = nes_ppu.oam;
-    uint32_t row = (uint32_t)(index - 1 - sprite[0]);
-    if (index - 1 - sprite[0] < 0 || row >= sprite_height()) return;
-    uint8_t low, high;
-    sprite_row(sprite, row, &low, &high);
-    uint32_t pixels = low | high;
-    if (!pixels) return;
-    uint32_t first = (line->mask & 0x06u) == 0x06u ? 0u : 8u;
-    for (uint32_t i = 0; i < 8u; ++i) {
-        uint32_t x = sprite[3] + i;
-        if (x >= 255u) break;
-        if (x < first) continue;
-        uint32_t bit = (sprite[2] & 0x40u) ? i : 7u - i;
-        if (!((pixels >> bit) & 1u)) continue;
-        if (background_opaque(line, x)) {
-            nes_ppu.sprite0_hit_dot = index * PPU_DOTS_PER_LINE + (int32_t)x + 2;
-            return;
-        }
+    int32_t row = index - 1 - sprite[0];
+    uint32_t height = sprite_height(), attributes = sprite[2], tile = sprite[1], table;
+    if (row < 0 || (uint32_t)row >= height) return;
+    if (height == 16u) {
+        if (attributes & 0x80u) row = 15 - row;
+        table = (tile & 1u) << 12;
+        tile = (tile & 0xFEu) + ((uint32_t)row >> 3);
+        row &= 7;
+    } else {
+        if (attributes & 0x80u) row = 7 - row;
+        table = (nes_ppu.ctrl & 0x08u) ? 0x1000u : 0u;
     }
+    uint32_t address = table + tile * 16u + (uint32_t)row;
+    uint32_t pixels = pattern(address) | pattern(address + 8u);
+    if (!pixels) return;
+    if (attributes & 0x40u) { /* flipped: reverse the byte */
+        pixels = ((pixels & 0xF0u) >> 4) | ((pixels & 0x0Fu) << 4);
+        pixels = ((pixels & 0xCCu) >> 2) | ((pixels & 0x33u) << 2);
+        pixels = ((pixels & 0xAAu) >> 1) | ((pixels & 0x55u) << 1);
+    }
+    uint32_t x = sprite[3];
+    uint32_t first = (nes_ppu.mask & 0x06u) == 0x06u ? 0u : 8u;
+    if (x < first) pixels &= 0xFFu >> (first - x);
+    if (x > 247u) pixels &= (0xFF00u >> (255u - x)) & 0xFFu; /* pixels from x = 255 on never hit */
+    if (!pixels) return;
+    /* The background under the sprite's eight pixels spans one tile or two. */
+    uint32_t total = nes_ppu.fine_x + x;
+    uint32_t coarse_x = (v & 31u) + (total >> 3);
+    uint32_t background_table = (nes_ppu.ctrl & 0x10u) ? 0x1000u : 0u;
+    uint32_t background = background_tile(v, coarse_x, background_table) << 8;
+    if (total & 7u) background |= background_tile(v, coarse_x + 1u, background_table);
+    uint32_t hits = pixels & (background << (total & 7u) >> 8);
+    if (!hits) return;
+    uint32_t i = 0;
+    while (!(hits & (0x80u >> i))) ++i;
+    nes_ppu.sprite0_hit_dot = index * PPU_DOTS_PER_LINE + (int32_t)(x + i) + 2;
 }
 
-/* Overflow flag checks need the per-line sprite counts as OAM now stands. */
+/* Overflow flag checks need the crowded lines as OAM now stands: the sprites on each line
+   counted from where each starts and ends. */
 static void count_line_sprites(void) {
     uint32_t height = sprite_height();
-    for (uint32_t i = 0; i < NES_VISIBLE_LINES; ++i) line_sprites[i] = 0;
-    for (uint32_t i = 0; i < 256u; i += 4u) /* line index shows row index - 1 - Y */
-        for (uint32_t line = nes_ppu.oam[i] + 1u; line <= nes_ppu.oam[i] + height && line < NES_VISIBLE_LINES; ++line)
-            ++line_sprites[line];
+    int8_t changes[256 + 16 + 4] __attribute__((aligned(4)));
+    typedef uint32_t __attribute__((may_alias)) Word;
+    for (uint32_t i = 0; i < sizeof changes / 4u; ++i) ((Word *)changes)[i] = 0;
+    for (uint32_t i = 0; i < 256u; i += 4u) { /* line index shows row index - 1 - Y */
+        uint32_t top = nes_ppu.oam[i] + 1u;
+        ++changes[top];
+        --changes[top + height];
+    }
+    int32_t count = 0;
+    const Word *fours = (const Word *)changes; /* four lines at a time: most have no change */
+    for (uint32_t word = 0; word < (NES_VISIBLE_LINES + 31) / 32; ++word) {
+        uint32_t bits = 0;
+        for (uint32_t bit = 0; bit < 32u; bit += 4u) {
+            uint32_t four = *fours++;
+            if (!four) {
+                if (count > 8) bits |= 15u << bit;
+                continue;
+            }
+            for (uint32_t k = 0; k < 4u; ++k) {
+                count += (int8_t)(four >> (8u * k));
+                if (count > 8) bits |= 1u << (bit + k);
+            }
+        }
+        crowded_lines[word] = bits;
+    }
+    crowded_lines[NES_VISIBLE_LINES / 32] &= (1u << (NES_VISIBLE_LINES % 32)) - 1u;
     line_sprites_stale = 0;
+}
+
+/* The first crowded line in from..to-1, or `to`. */
+static int32_t first_crowded_line(int32_t from, int32_t to) {
+    for (int32_t index = from; index < to;) {
+        uint32_t bits = crowded_lines[index >> 5] >> (index & 31);
+        if (bits) {
+            while (!(bits & 1u)) {
+                bits >>= 1;
+                ++index;
+            }
+            return index < to ? index : to;
+        }
+        index = (index | 31) + 1;
+    }
+    return to;
 }
 
 /* More than eight sprites on a line: the flag rises while that line's sprites are evaluated,
@@ -343,40 +392,40 @@ static void count_line_sprites(void) {
 static void check_overflow(int32_t index) {
     if (nes_ppu.overflow_dot != PPU_NEVER || index < 1) return;
     if (line_sprites_stale) count_line_sprites();
-    if (line_sprites[index] > 8u) nes_ppu.overflow_dot = (index - 1) * PPU_DOTS_PER_LINE + 257;
+    if ((crowded_lines[index >> 5] >> (index & 31)) & 1u)
+        nes_ppu.overflow_dot = (index - 1) * PPU_DOTS_PER_LINE + 257;
 }
 
 void ppu_lines_run(int32_t first, int32_t last) {
-    /* Nothing but these steps runs in between, so what they depend on stays as it is. */
+    /* Nothing but these steps runs in between, so what they depend on stays as it is: the
+       records differ only in v. */
     int rendering = ppu_rendering();
     uint32_t sprite0_top = nes_ppu.oam[0] + 1u, height = sprite_height();
-    uint32_t sprite0_possible = (nes_ppu.mask & 0x18u) == 0x18u;
-    if (rendering && nes_ppu.overflow_dot == PPU_NEVER && line_sprites_stale) count_line_sprites();
-    uint16_t t_horizontal = nes_ppu.t & 0x041Fu;
-    const NesLine *first_line = &nes_lines[first + 1];
-    for (int32_t index = first + 1; index <= last + 1; ++index) {
-        if (rendering) {
-            ppu_increment_y();
-            nes_ppu.v = (uint16_t)((nes_ppu.v & ~0x041Fu) | t_horizontal);
-        }
-        NesLine *line = &nes_lines[index];
-        line->v = nes_ppu.v;
-        line->fine_x = nes_ppu.fine_x;
-        line->ctrl = nes_ppu.ctrl;
-        line->mask = nes_ppu.mask;
-        if (rendering) {
-            if (sprite0_possible && (uint32_t)index - sprite0_top < height) check_sprite0(index, line);
-            if (nes_ppu.overflow_dot == PPU_NEVER && line_sprites[index] > 8u)
-                nes_ppu.overflow_dot = (index - 1) * PPU_DOTS_PER_LINE + 257;
-        }
-        if (line == first_line) { /* the picture's choice holds for the lines after it too */
-            line->chr_set = 0;
-            line->map_set = 0;
+    uint32_t sprite0_possible = rendering && nes_ppu.sprite0_hit_dot == PPU_NEVER && (nes_ppu.mask & 0x18u) == 0x18u;
+    uint32_t t_horizontal = nes_ppu.t & 0x041Fu, v = nes_ppu.v;
+    uint32_t same = (uint32_t)nes_ppu.fine_x << 16 | (uint32_t)nes_ppu.ctrl << 24;
+    LineWord *record = (LineWord *)&nes_lines[first + 1];
+    uint32_t rest = 0;
+    for (int32_t index = first + 1; index <= last + 1; ++index, record += 2) {
+        if (rendering) v = (incremented_y(v) & ~0x041Fu) | t_horizontal;
+        record[0] = v | same;
+        if (index == first + 1) { /* the picture's choice holds for the lines after it too */
+            record[1] = nes_ppu.mask;
             video_line_start(index);
-        } else {
-            line->chr_set = first_line->chr_set;
-            line->map_set = first_line->map_set;
+            rest = nes_lines[index].mask | (uint32_t)nes_lines[index].chr_set << 8 |
+                   (uint32_t)nes_lines[index].map_set << 16;
         }
+        record[1] = rest;
+        if (sprite0_possible && (uint32_t)index - sprite0_top < height) {
+            check_sprite0(index, v);
+            sprite0_possible = nes_ppu.sprite0_hit_dot == PPU_NEVER;
+        }
+    }
+    nes_ppu.v = (uint16_t)v;
+    if (rendering && nes_ppu.overflow_dot == PPU_NEVER) {
+        if (line_sprites_stale) count_line_sprites();
+        int32_t crowded = first_crowded_line(first + 1, last + 2);
+        if (crowded <= last + 1) nes_ppu.overflow_dot = (crowded - 1) * PPU_DOTS_PER_LINE + 257;
     }
 }
 
@@ -390,8 +439,8 @@ int32_t ppu_first_flag_line(int32_t from) {
     }
     if (nes_ppu.overflow_dot == PPU_NEVER) {
         if (line_sprites_stale) count_line_sprites();
-        for (int32_t index = from; index < first && index < NES_VISIBLE_LINES; ++index)
-            if (line_sprites[index] > 8u) return index;
+        int32_t crowded = first_crowded_line(from, first < NES_VISIBLE_LINES ? first : NES_VISIBLE_LINES);
+        if (crowded < first) return crowded;
     }
     return first < NES_VISIBLE_LINES ? first : NES_VISIBLE_LINES;
 }
@@ -405,7 +454,7 @@ void ppu_line_prepare(int32_t index) {
     line->chr_set = 0;
     line->map_set = 0;
     if (ppu_rendering() && index > 0) {
-        check_sprite0(index, line);
+        check_sprite0(index, nes_ppu.v);
         check_overflow(index);
     }
     video_line_start(index);

@@ -70,7 +70,7 @@ static volatile u32 shown_top __attribute__((section(".nes_view_top")));
 static volatile u32 picture_cycles __attribute__((section(".nes_picture_cycles")));
 #define REG_TM2CNT REG32(IO_BASE + 0x108u)
 #define REG_TM3CNT REG32(IO_BASE + 0x10Cu)
-static u32 profile_clock(void) {
+__attribute__((noinline)) static u32 profile_clock(void) {
     u32 high = REG_TM3CNT & 0xFFFFu;
     u32 low = REG_TM2CNT & 0xFFFFu;
     if ((REG_TM3CNT & 0xFFFFu) != high) return profile_clock(); /* the low half wrapped */
@@ -193,6 +193,15 @@ static u32 map_matches(u32 set) {
     return 1;
 }
 
+/* What this frame's lines look like so far: the first line's $2001 and $2000 bits that DISPCNT
+   takes and its chr_set and map_set (as look() packs them), and the bits in which a later line
+   differs. video_line_start sees every line's record or the first of a run of equal ones. */
+static u32 frame_look, frame_mixed;
+
+static u32 look(const NesLine *line) {
+    return (line->mask & 0x18u) | (line->ctrl & 0x10u) << 4 | (u32)line->chr_set << 16 | (u32)line->map_set << 24;
+}
+
 void video_line_start(int32_t line) {
     PROFILE_BEGIN
     if (line == 0) {
@@ -217,6 +226,13 @@ void video_line_start(int32_t line) {
     }
     nes_lines[line].chr_set = (u8)chr_set;
     nes_lines[line].map_set = (u8)map_set;
+    u32 line_look = look(&nes_lines[line]);
+    if (line == 0) {
+        frame_look = line_look;
+        frame_mixed = 0;
+    } else {
+        frame_mixed |= line_look ^ frame_look;
+    }
     PROFILE_END
 }
 
@@ -226,24 +242,67 @@ static u32 background_control(u32 chr, u32 map, u32 table) {
     return 0x0001u | (TILE_BLOCK(chr, table) << 2) | ((map ? MAP_BLOCK_1 : MAP_BLOCK_0) << 8) | BGCNT_64X64;
 }
 
+/* Per set of line_backgrounds and line_display: the background choice and DISPCNT that all its
+   lines hold, or NOT_ONE when they differ. EWRAM writes are slow, and most frames show all
+   their lines alike, so lines that already hold the value are not written again. */
+#define NOT_ONE 0xFFFFFFFFu
+static u32 set_choice[2] = {NOT_ONE, NOT_ONE};
+static u32 set_display[2] = {NOT_ONE, NOT_ONE};
+static u32 display_of(u32 look) {
+    u32 shown = DISPCNT_OBJ_1D;
+    if (look & 0x08u) shown |= (look & 0x100u) ? DISPCNT_BG1 : DISPCNT_BG0;
+    if (look & 0x10u) shown |= DISPCNT_OBJ;
+    return shown;
+}
+
+static u32 controls_of(u32 look) {
+    u32 chr = (look >> 16) & 0xFFu, map = look >> 24;
+    return background_control(chr, map, 0) | background_control(chr, map, 1) << 16;
+}
+
+/* The second word of each line's entry in line_backgrounds is never written: BG2CNT and BG3CNT
+   stay 0 from the clearing of .bss on. */
 static void fill_lines(void) {
+    typedef u32 __attribute__((may_alias)) Word;
     u32 (*backgrounds)[LINE_WORDS] = line_backgrounds[fill_set];
     u16 *display = line_display[fill_set];
+    const Word *records = (const Word *)nes_lines;
+    u32 source = scaled ? 0u : view_top, odd = scaled; /* scaled: 3 NES lines to 2 */
+    u32 mixed = frame_mixed, last_look = NOT_ONE, controls = 0, shown = 0;
     for (u32 y = 0; y < GBA_LINES; ++y) {
-        u32 source = scaled ? (y * 3u) >> 1 : view_top + y;
-        const NesLine *line = &nes_lines[source];
-        u32 x = ((u32)(line->v & 31u) << 3 | line->fine_x) + ((line->v & 0x0400u) ? 256u : 0u) + CROP;
-        u32 map_y = ((u32)((line->v >> 5) & 31u) << 3 | ((line->v >> 12) & 7u)) + ((line->v & 0x0800u) ? 256u : 0u);
+        const Word *record = &records[source * 2u];
+        u32 head = record[0]; /* v, fine_x, ctrl */
+        source += 1u + (y & odd);
+        u32 x = ((head & 31u) << 3) + ((head >> 16) & 0xFFu) + ((head & 0x0400u) >> 2) + CROP;
+        u32 map_y = ((head >> 2) & 0xF8u) + ((head >> 12) & 7u) + ((head & 0x0800u) >> 3);
         u32 word = (x & 511u) | (((map_y - y) & 511u) << 16);
-        backgrounds[y][0] = background_control(line->chr_set, line->map_set, 0) |
-                            background_control(line->chr_set, line->map_set, 1) << 16;
-        backgrounds[y][1] = 0;
         backgrounds[y][2] = word;
         backgrounds[y][3] = word;
-        u32 shown = DISPCNT_OBJ_1D;
-        if (line->mask & 0x08u) shown |= (line->ctrl & 0x10u) ? DISPCNT_BG1 : DISPCNT_BG0;
-        if (line->mask & 0x10u) shown |= DISPCNT_OBJ;
-        display[y] = (u16)shown;
+        if (mixed) {
+            u32 tail = record[1]; /* mask, chr_set, map_set: as look() packs them */
+            u32 line_look = (tail & 0x18u) | ((head >> 20) & 0x100u) | ((tail << 8) & 0xFFFF0000u);
+            if (line_look != last_look) {
+                last_look = line_look;
+                controls = controls_of(line_look);
+                shown = display_of(line_look);
+            }
+            backgrounds[y][0] = controls;
+            display[y] = (u16)shown;
+        }
+    }
+    if (mixed) {
+        set_choice[fill_set] = set_display[fill_set] = NOT_ONE;
+        return;
+    }
+    controls = controls_of(frame_look);
+    shown = display_of(frame_look);
+    if (set_choice[fill_set] != controls) {
+        for (u32 y = 0; y < GBA_LINES; ++y) backgrounds[y][0] = controls;
+        set_choice[fill_set] = controls;
+    }
+    if (set_display[fill_set] != shown) {
+        for (u32 y = 0; y < GBA_LINES; ++y) display[y] = (u16)shown;
+        set_display[fill_set] = shown;
     }
 }
 
@@ -380,7 +439,8 @@ static void show_set(u32 set) {
 
 static u32 last_shown = 0xFFu;
 
-static void on_interrupt(void) {
+/* Once a GBA frame, so kept in EWRAM; ARM code, as the BIOS jumps here with ldr pc. */
+NES_SECTION(".text_rare") static void on_interrupt(void) {
     PROFILE_BEGIN
     u16 flags = REG_IF;
     if (flags & 1u) {

@@ -232,5 +232,57 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"none_on_screen", 0xF0, -1, 0, -1}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Sprite overflow: nine sprites on a line raise the flag at dot 257 of the line before, whether
+// the steps come a whole run of lines at a time or one line record at a time.
+struct OverflowCase {
+    const char* name;
+    bool tall;                      // 8x16 sprites
+    std::vector<std::pair<int, int>> groups;  // (Y, sprites) in OAM order; the rest off screen
+    int flagLine;                   // the first line with nine sprites, or -1
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
+
+class NesOverflowFlag : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(NesOverflowFlag, RisesOnTheLineBeforeTheFirstCrowdedOne) {
+    const OverflowCase& c = GetParam();
+    const std::vector<std::uint8_t> rom = NopNrom();
+    for (bool lineByLine : {false, true}) {
+        ASSERT_EQ(nes_load(rom.data(), static_cast<std::uint32_t>(rom.size())), nullptr);
+        nes_ppu.mask = 0x10;  // sprites only: no sprite 0 hit
+        nes_ppu.ctrl = c.tall ? 0x20 : 0x00;
+        for (int i = 0; i < 64; ++i) nes_ppu.oam[4 * i] = 0xFF;
+        int sprite = 0;
+        for (const auto& [y, count] : c.groups)
+            for (int i = 0; i < count; ++i) nes_ppu.oam[4 * sprite++] = static_cast<std::uint8_t>(y);
+        if (lineByLine) {
+            for (int line = 0; line < NES_VISIBLE_LINES; ++line)
+                for (int dot : {300, 330}) {  // after the Y increment, then after the record
+                    nes_cpu.cycles = nes_cycle_at_dot(line * 341 + dot);
+                    nes_catch_up();
+                }
+        } else {
+            nes_cpu.cycles = nes_cycle_at_dot(NES_VISIBLE_LINES * 341);
+            nes_catch_up();
+        }
+        EXPECT_EQ(nes_ppu.overflow_dot, c.flagLine < 0 ? PPU_NEVER : (c.flagLine - 1) * 341 + 257)
+            << (lineByLine ? "line by line" : "in one run");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sprites, NesOverflowFlag,
+    ::testing::Values(OverflowCase{"eight_on_a_line", false, {{49, 8}}, -1},
+                      OverflowCase{"nine_on_a_line", false, {{49, 9}}, 50},
+                      OverflowCase{"nine_overlapping", false, {{40, 5}, {44, 4}}, 45},
+                      OverflowCase{"apart_when_short", false, {{40, 5}, {48, 4}}, -1},
+                      OverflowCase{"overlapping_when_tall", true, {{40, 5}, {48, 4}}, 49},
+                      OverflowCase{"first_of_two", false, {{200, 9}, {20, 9}}, 21},
+                      OverflowCase{"last_line", false, {{238, 9}}, 239},
+                      OverflowCase{"below_the_picture", false, {{239, 20}}, -1},
+                      OverflowCase{"all_on_line_1", true, {{0, 64}}, 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace cartsmith::test

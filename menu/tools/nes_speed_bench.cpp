@@ -1,12 +1,21 @@
 // Measures how fast the boot image emulates NES games in libmgba: each game file becomes the
 // only entry behind the image, is chosen in the menu, warms up, and then runs for a fixed span
 // of GBA frames while the image's NES frame counter is read.
-// Usage: nes_speed_bench [--profile] IMAGE GAME.nes [GAME.nes ...]
+// Usage: nes_speed_bench [--profile | --where SYMBOLS] [--warm-up FRAMES] [--frames FRAMES]
+//                        IMAGE GAME.nes [GAME.nes ...]
 // With --profile the image must be a profiling build (build-image.sh
 // --profile), which counts the GBA cycles its picture code, frame loop, CPU core and the CPU's
 // bus calls take, and the instructions it runs; the tool prints them per NES frame instead.
+// With --where, SYMBOLS is `arm-none-eabi-nm -n` of the image's ELF file: the tool runs the
+// measured frames instruction by instruction and prints the GBA cycles of an NES frame spent in
+// each function (slow; use fewer frames). --warm-up and --frames change the spans (120 and 600
+// GBA frames), e.g. to measure a game's later stretch.
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +34,8 @@ constexpr int kProfileWords = 5;
 // What counting an instruction adds to the CPU's own time in a profiling build (ldr, add, str).
 constexpr double kCountCycles = 6.0;
 constexpr double kGbaCyclesPerFrame = 280896.0;
-constexpr int kWarmUpFrames = 120;
-constexpr int kMeasuredFrames = 600;
+int kWarmUpFrames = 120;
+int kMeasuredFrames = 600;
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,14 +56,64 @@ std::vector<std::uint8_t> RomWithGame(std::vector<std::uint8_t> rom, const std::
     return rom;
 }
 
+// Function start addresses and names from an `nm -n` listing (code symbols only).
+std::map<std::uint32_t, std::string> ReadSymbols(const std::string& path) {
+    std::map<std::uint32_t, std::string> symbols;
+    std::ifstream in(path);
+    std::string address, type, name;
+    while (in >> address >> type >> name)
+        if (type == "T" || type == "t") symbols[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = name;
+    return symbols;
+}
+
+void PrintWhere(const std::map<std::uint32_t, std::string>& symbols,
+                const std::unordered_map<std::uint32_t, std::uint64_t>& cyclesAt, std::uint32_t frames) {
+    std::map<std::string, std::uint64_t> byFunction;
+    std::uint64_t all = 0;
+    for (const auto& [pc, cycles] : cyclesAt) {
+        auto it = symbols.upper_bound(pc);
+        std::string name = "?";
+        if (pc >= 0x08000000u) name = "(ROM)";
+        else if (it != symbols.begin()) name = std::prev(it)->second;
+        byFunction[name] += cycles;
+        all += cycles;
+    }
+    // WHERE_DETAIL=function prints that function's instructions one by one.
+    if (const char* detail = std::getenv("WHERE_DETAIL")) {
+        std::map<std::uint32_t, std::uint64_t> ordered;
+        for (const auto& [pc, cycles] : cyclesAt) {
+            auto it = symbols.upper_bound(pc);
+            if (it != symbols.begin() && std::prev(it)->second == detail) ordered[pc] = cycles;
+        }
+        for (const auto& [pc, cycles] : ordered) std::printf("  %08x %8.1f\n", pc, double(cycles) / frames);
+    }
+    std::vector<std::pair<std::uint64_t, std::string>> sorted;
+    for (const auto& [name, cycles] : byFunction) sorted.emplace_back(cycles, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (const auto& [cycles, name] : sorted) {
+        if (cycles * 500 < all) break;
+        std::printf("  %-32s %8.0f GBA cycles an NES frame (%4.1f%%)\n", name.c_str(), double(cycles) / frames,
+                    100.0 * double(cycles) / double(all));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool profile = argc > 1 && std::string(argv[1]) == "--profile";
-    if (profile) ++first;
-    if (argc < first + 2) {
-        std::fprintf(stderr, "usage: nes_speed_bench [--profile] IMAGE GAME.nes [GAME.nes ...]\n");
+    bool profile = false;
+    std::map<std::uint32_t, std::string> symbols;
+    for (; first + 1 < argc && argv[first][0] == '-'; ++first) {
+        const std::string option = argv[first];
+        if (option == "--profile") profile = true;
+        else if (option == "--where") symbols = ReadSymbols(argv[++first]);
+        else if (option == "--warm-up") kWarmUpFrames = std::atoi(argv[++first]);
+        else if (option == "--frames") kMeasuredFrames = std::atoi(argv[++first]);
+        else break;
+    }
+    if (argc < first + 2 || kMeasuredFrames <= 0) {
+        std::fprintf(stderr, "usage: nes_speed_bench [--profile | --where SYMBOLS] [--warm-up FRAMES] "
+                             "[--frames FRAMES] IMAGE GAME.nes [GAME.nes ...]\n");
         return 2;
     }
     const std::vector<std::uint8_t> image = ReadFile(argv[first]);
@@ -80,9 +139,16 @@ int main(int argc, char** argv) {
         const std::uint32_t cyclesBefore = gba.Read32(kPictureCycles);
         std::uint32_t profileBefore[kProfileWords];
         for (int w = 0; w < kProfileWords; ++w) profileBefore[w] = gba.Read32(kProfile + 4u * static_cast<std::uint32_t>(w));
-        gba.RunFrames(kMeasuredFrames);
+        std::unordered_map<std::uint32_t, std::uint64_t> cyclesAt;
+        if (symbols.empty()) gba.RunFrames(kMeasuredFrames);
+        else gba.RunFramesCounting(kMeasuredFrames, cyclesAt);
         const std::uint32_t frames = gba.Read32(kFrameCount) - before;
         const std::string name = std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
+        if (!symbols.empty()) {
+            std::printf("%s: %.3f NES frames per GBA frame\n", name.c_str(), double(frames) / kMeasuredFrames);
+            if (frames) PrintWhere(symbols, cyclesAt, frames);
+            continue;
+        }
         if (profile) {
             if (!frames) {
                 std::printf("%-24s no NES frame\n", name.c_str());
