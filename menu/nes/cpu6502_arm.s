@@ -1749,13 +1749,33 @@ wr_slow:
 cpu_map_banks:
     mov r3, #0                  @ region
     b 5f
-@ The same from $6000 on, all that a mapper write changes; run often, so it sits in IWRAM.
+@ The same from $6000 on, all that a mapper write changes; run often, so it sits in IWRAM. Most
+@ mapper writes (the MMC1's serial bits, CHR banks, IRQ registers) leave the PRG windows and
+@ cartridge RAM as they were: then the tables hold already.
 map_cartridge_banks:
     mov r3, #12
 5:  push {r4-r7, lr}
+    ldr r5, =nes_memory
+    ldr r7, =banks_mapped
+    ldmia r5, {r0-r2, r4}       @ nes_memory.prg[0..3]
+    ldrb r6, [r5, #68]          @ nes_memory.prg_ram_enabled
+    cmp r3, #0
+    beq 6f
+    ldr lr, [r7]
+    cmp r0, lr
+    ldreq lr, [r7, #4]
+    cmpeq r1, lr
+    ldreq lr, [r7, #8]
+    cmpeq r2, lr
+    ldreq lr, [r7, #12]
+    cmpeq r4, lr
+    ldrbeq lr, [r7, #16]
+    cmpeq r6, lr
+    popeq {r4-r7, pc}
+6:  stmia r7, {r0-r2, r4}
+    strb r6, [r7, #16]
     ldr r12, =nes_core_ram
     ldr r4, =trap_block
-    ldr r5, =nes_memory
 1:  cmp r3, #4
     movlo r0, r12               @ RAM, mirrored
     movlo r1, r12
@@ -2068,6 +2088,8 @@ nes_cpu:                        @ Cpu6502 (cpu6502.h)
 nes_core_ram:
     .space 0x800
     .space 1024                 @ the dispatch table (OPCODE_TABLE)
+banks_mapped:                   @ what the tables were last filled from: prg[0..3], prg_ram_enabled
+    .space 20
 
     .section .ewram_bss, "aw", %nobits
     .align 2
