@@ -1043,7 +1043,7 @@ op_\c:
     H_READ 0xFD, AX, SBC
     H_RMW 0xFE, WX, INC
 
-@ Official ones that games run now and then (tables, stack, NMI returns): IWRAM too.
+@ Official ones that games run now and then (tables, pointers, stack, NMI returns): IWRAM too.
     H_PHP 0x08
     H_RMW 0x16, ZX, ASL
     H_READ 0x19, AY, ORA
@@ -1067,10 +1067,6 @@ op_\c:
     H_IMPLIED 0xBA, TSX
     H_READ 0xD9, AY, CMP
     H_READ 0xF9, AY, SBC
-
-@ Unofficial opcodes, and official ones that games seldom run: kept out of IWRAM.
-    .section .text_rare, "ax"
-    H_BRK 0x00
     H_READ 0x01, IX, ORA
     H_READ 0x21, IX, AND
     H_READ 0x41, IX, EOR
@@ -1079,6 +1075,10 @@ op_\c:
     H_READ 0xA1, IX, LDA
     H_READ 0xC1, IX, CMP
     H_READ 0xE1, IX, SBC
+
+@ Unofficial opcodes, and official ones that games seldom run: kept out of IWRAM.
+    .section .text_rare, "ax"
+    H_BRK 0x00
     H_IMPLIED 0x58, CLI
     H_IMPLIED 0x78, SEI
     H_IMPLIED 0xD8, CLD

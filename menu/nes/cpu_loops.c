@@ -2,10 +2,12 @@
    reads of RAM or of $2002, compares and branches out, and a branch back, which has gone round
    twice in the same number of cycles. Such a loop writes nothing, so while $2002 reads the same
    and no interrupt comes, each round leaves what the one before left. The image only; the host
-   runs every round. */
+   runs every round. It runs once a loop has come round twice, not at every instruction, so it
+   sits in EWRAM and leaves IWRAM to the core. */
 #include "cpu6502.h"
 #include "memory.h"
 #include "nes.h"
+#include "placement.h"
 #include "ppu.h"
 
 #define MAX_BODY 16 /* bytes from the loop's start to its branch back */
@@ -13,7 +15,7 @@
 enum { FLAG_N = 1, FLAG_V = 2, FLAG_Z = 4, FLAG_C = 8 };
 
 /* The code byte at `address` where reading has no side effects, or -1. */
-static int peek(uint32_t address) {
+NES_COLD static int peek(uint32_t address) {
     address &= 0xFFFFu;
     if (address < 0x2000u) return nes_ram[address & 0x7FFu];
     if (address >= 0x8000u) return nes_memory.prg[(address >> 13) & 3u][address & 0x1FFFu];
@@ -24,7 +26,7 @@ static int peek(uint32_t address) {
 /* What a read of $2002 at `dot` gives with the PPU as it stands (its steps taken up to `dot`),
    and in *until the first dot from which that may change (`next` at the latest: the first step
    that may change it); 0 when C must read it (the VBlank flag is about to rise). */
-static int status_at(int32_t dot, int32_t next, uint8_t *value, int32_t *until) {
+NES_COLD static int status_at(int32_t dot, int32_t next, uint8_t *value, int32_t *until) {
     if (dot >= PPU_VBLANK_SET_DOT - 1 && dot <= PPU_VBLANK_SET_DOT + 1) return 0;
     uint8_t v = (uint8_t)(nes_ppu.io_latch & 0x1Fu);
     if (dot < PPU_VBLANK_SET_DOT - 1 && PPU_VBLANK_SET_DOT - 1 < next) next = PPU_VBLANK_SET_DOT - 1;
@@ -43,7 +45,7 @@ static int status_at(int32_t dot, int32_t next, uint8_t *value, int32_t *until) 
 }
 
 /* The PPU's steps up to the read at `cycle`, as that read would take them first. */
-static void steps_to(int32_t cycle) {
+NES_COLD static void steps_to(int32_t cycle) {
     int32_t now = nes_cpu.cycles;
     nes_cpu.cycles = cycle;
     nes_catch_up();
@@ -54,7 +56,7 @@ static void steps_to(int32_t cycle) {
    round in `period` cycles twice; nes_cpu.cycles is where it starts again. Returns the cycles of
    the rounds that end before `limit` and read $2002 as the last round did, or -1 when the loop
    is no such loop. */
-int32_t cpu_loop_skip(uint32_t start, int32_t period, int32_t limit) {
+NES_COLD int32_t cpu_loop_skip(uint32_t start, int32_t period, int32_t limit) {
     uint32_t pc = start;
     int32_t cycles = 0, status_read = -1; /* the cycle within a round of its $2002 read */
     uint32_t set = 0;                      /* flags set so far in the round */
