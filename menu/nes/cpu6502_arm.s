@@ -99,6 +99,14 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
   .if HOT_\c && !PROFILING
     cmp CYC, LIM
     bge boundary
+    DISPATCH_HERE
+  .else
+    b next
+  .endif
+.endm
+
+@ What `next` does once the limit is checked.
+.macro DISPATCH_HERE
     mov r1, rPC, lsl #21
     cmn r1, #3 << 21
     bhs careful
@@ -106,9 +114,6 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     add rPC, rPC, #1
     add r1, RAM, #OPCODE_TABLE
     ldr pc, [r1, r0, lsl #2]
-  .else
-    b next
-  .endif
 .endm
 
 @ The same after a jump: the region is looked up first.
@@ -118,13 +123,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     bge boundary
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
-    mov r1, rPC, lsl #21
-    cmn r1, #3 << 21
-    bhs careful
-    ldrb r0, [rF, rPC]
-    add rPC, rPC, #1
-    add r1, RAM, #OPCODE_TABLE
-    ldr pc, [r1, r0, lsl #2]
+    DISPATCH_HERE
   .else
     b next_jump
   .endif
@@ -137,23 +136,23 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
   .endif
     .equ OPCODE_TABLE, 0x800    @ the dispatch table follows the NES RAM
 
-@ The opcodes with their own dispatch: loads, stores, compares, arithmetic on A, the index
-@ registers' steps, branches, subroutines.
-    .equ HOT_0x00, 0; .equ HOT_0x01, 0; .equ HOT_0x02, 0; .equ HOT_0x03, 0; .equ HOT_0x04, 0; .equ HOT_0x05, 1; .equ HOT_0x06, 0; .equ HOT_0x07, 0; .equ HOT_0x08, 0; .equ HOT_0x09, 1; .equ HOT_0x0A, 1; .equ HOT_0x0B, 0; .equ HOT_0x0C, 0; .equ HOT_0x0D, 0; .equ HOT_0x0E, 0; .equ HOT_0x0F, 0
-    .equ HOT_0x10, 1; .equ HOT_0x11, 0; .equ HOT_0x12, 0; .equ HOT_0x13, 0; .equ HOT_0x14, 0; .equ HOT_0x15, 0; .equ HOT_0x16, 0; .equ HOT_0x17, 0; .equ HOT_0x18, 1; .equ HOT_0x19, 0; .equ HOT_0x1A, 0; .equ HOT_0x1B, 0; .equ HOT_0x1C, 0; .equ HOT_0x1D, 0; .equ HOT_0x1E, 0; .equ HOT_0x1F, 0
-    .equ HOT_0x20, 1; .equ HOT_0x21, 0; .equ HOT_0x22, 0; .equ HOT_0x23, 0; .equ HOT_0x24, 0; .equ HOT_0x25, 1; .equ HOT_0x26, 0; .equ HOT_0x27, 0; .equ HOT_0x28, 0; .equ HOT_0x29, 1; .equ HOT_0x2A, 0; .equ HOT_0x2B, 0; .equ HOT_0x2C, 0; .equ HOT_0x2D, 0; .equ HOT_0x2E, 0; .equ HOT_0x2F, 0
-    .equ HOT_0x30, 1; .equ HOT_0x31, 0; .equ HOT_0x32, 0; .equ HOT_0x33, 0; .equ HOT_0x34, 0; .equ HOT_0x35, 0; .equ HOT_0x36, 0; .equ HOT_0x37, 0; .equ HOT_0x38, 1; .equ HOT_0x39, 0; .equ HOT_0x3A, 0; .equ HOT_0x3B, 0; .equ HOT_0x3C, 0; .equ HOT_0x3D, 0; .equ HOT_0x3E, 0; .equ HOT_0x3F, 0
-    .equ HOT_0x40, 0; .equ HOT_0x41, 0; .equ HOT_0x42, 0; .equ HOT_0x43, 0; .equ HOT_0x44, 0; .equ HOT_0x45, 0; .equ HOT_0x46, 0; .equ HOT_0x47, 0; .equ HOT_0x48, 1; .equ HOT_0x49, 1; .equ HOT_0x4A, 1; .equ HOT_0x4B, 0; .equ HOT_0x4C, 1; .equ HOT_0x4D, 0; .equ HOT_0x4E, 0; .equ HOT_0x4F, 0
-    .equ HOT_0x50, 0; .equ HOT_0x51, 0; .equ HOT_0x52, 0; .equ HOT_0x53, 0; .equ HOT_0x54, 0; .equ HOT_0x55, 0; .equ HOT_0x56, 0; .equ HOT_0x57, 0; .equ HOT_0x58, 0; .equ HOT_0x59, 0; .equ HOT_0x5A, 0; .equ HOT_0x5B, 0; .equ HOT_0x5C, 0; .equ HOT_0x5D, 0; .equ HOT_0x5E, 0; .equ HOT_0x5F, 0
-    .equ HOT_0x60, 1; .equ HOT_0x61, 0; .equ HOT_0x62, 0; .equ HOT_0x63, 0; .equ HOT_0x64, 0; .equ HOT_0x65, 1; .equ HOT_0x66, 0; .equ HOT_0x67, 0; .equ HOT_0x68, 1; .equ HOT_0x69, 1; .equ HOT_0x6A, 0; .equ HOT_0x6B, 0; .equ HOT_0x6C, 0; .equ HOT_0x6D, 1; .equ HOT_0x6E, 0; .equ HOT_0x6F, 0
-    .equ HOT_0x70, 0; .equ HOT_0x71, 0; .equ HOT_0x72, 0; .equ HOT_0x73, 0; .equ HOT_0x74, 0; .equ HOT_0x75, 0; .equ HOT_0x76, 0; .equ HOT_0x77, 0; .equ HOT_0x78, 0; .equ HOT_0x79, 0; .equ HOT_0x7A, 0; .equ HOT_0x7B, 0; .equ HOT_0x7C, 0; .equ HOT_0x7D, 0; .equ HOT_0x7E, 0; .equ HOT_0x7F, 0
+@ The opcodes with their own dispatch: loads, stores, compares, arithmetic on A, shifts, the
+@ index registers' steps, branches, subroutines.
+    .equ HOT_0x00, 0; .equ HOT_0x01, 0; .equ HOT_0x02, 0; .equ HOT_0x03, 0; .equ HOT_0x04, 0; .equ HOT_0x05, 1; .equ HOT_0x06, 1; .equ HOT_0x07, 0; .equ HOT_0x08, 0; .equ HOT_0x09, 1; .equ HOT_0x0A, 1; .equ HOT_0x0B, 0; .equ HOT_0x0C, 0; .equ HOT_0x0D, 0; .equ HOT_0x0E, 0; .equ HOT_0x0F, 0
+    .equ HOT_0x10, 1; .equ HOT_0x11, 1; .equ HOT_0x12, 0; .equ HOT_0x13, 0; .equ HOT_0x14, 0; .equ HOT_0x15, 0; .equ HOT_0x16, 0; .equ HOT_0x17, 0; .equ HOT_0x18, 1; .equ HOT_0x19, 0; .equ HOT_0x1A, 0; .equ HOT_0x1B, 0; .equ HOT_0x1C, 0; .equ HOT_0x1D, 0; .equ HOT_0x1E, 0; .equ HOT_0x1F, 0
+    .equ HOT_0x20, 1; .equ HOT_0x21, 0; .equ HOT_0x22, 0; .equ HOT_0x23, 0; .equ HOT_0x24, 1; .equ HOT_0x25, 1; .equ HOT_0x26, 1; .equ HOT_0x27, 0; .equ HOT_0x28, 0; .equ HOT_0x29, 1; .equ HOT_0x2A, 0; .equ HOT_0x2B, 0; .equ HOT_0x2C, 0; .equ HOT_0x2D, 0; .equ HOT_0x2E, 0; .equ HOT_0x2F, 0
+    .equ HOT_0x30, 1; .equ HOT_0x31, 0; .equ HOT_0x32, 0; .equ HOT_0x33, 0; .equ HOT_0x34, 0; .equ HOT_0x35, 0; .equ HOT_0x36, 0; .equ HOT_0x37, 0; .equ HOT_0x38, 1; .equ HOT_0x39, 0; .equ HOT_0x3A, 0; .equ HOT_0x3B, 0; .equ HOT_0x3C, 0; .equ HOT_0x3D, 0; .equ HOT_0x3E, 1; .equ HOT_0x3F, 0
+    .equ HOT_0x40, 0; .equ HOT_0x41, 0; .equ HOT_0x42, 0; .equ HOT_0x43, 0; .equ HOT_0x44, 0; .equ HOT_0x45, 1; .equ HOT_0x46, 0; .equ HOT_0x47, 0; .equ HOT_0x48, 1; .equ HOT_0x49, 1; .equ HOT_0x4A, 1; .equ HOT_0x4B, 0; .equ HOT_0x4C, 1; .equ HOT_0x4D, 0; .equ HOT_0x4E, 0; .equ HOT_0x4F, 0
+    .equ HOT_0x50, 1; .equ HOT_0x51, 0; .equ HOT_0x52, 0; .equ HOT_0x53, 0; .equ HOT_0x54, 0; .equ HOT_0x55, 0; .equ HOT_0x56, 0; .equ HOT_0x57, 0; .equ HOT_0x58, 0; .equ HOT_0x59, 0; .equ HOT_0x5A, 0; .equ HOT_0x5B, 0; .equ HOT_0x5C, 0; .equ HOT_0x5D, 0; .equ HOT_0x5E, 0; .equ HOT_0x5F, 0
+    .equ HOT_0x60, 1; .equ HOT_0x61, 1; .equ HOT_0x62, 0; .equ HOT_0x63, 0; .equ HOT_0x64, 0; .equ HOT_0x65, 1; .equ HOT_0x66, 1; .equ HOT_0x67, 0; .equ HOT_0x68, 1; .equ HOT_0x69, 1; .equ HOT_0x6A, 0; .equ HOT_0x6B, 0; .equ HOT_0x6C, 0; .equ HOT_0x6D, 1; .equ HOT_0x6E, 0; .equ HOT_0x6F, 0
+    .equ HOT_0x70, 0; .equ HOT_0x71, 1; .equ HOT_0x72, 0; .equ HOT_0x73, 0; .equ HOT_0x74, 0; .equ HOT_0x75, 0; .equ HOT_0x76, 0; .equ HOT_0x77, 0; .equ HOT_0x78, 0; .equ HOT_0x79, 1; .equ HOT_0x7A, 0; .equ HOT_0x7B, 0; .equ HOT_0x7C, 0; .equ HOT_0x7D, 0; .equ HOT_0x7E, 0; .equ HOT_0x7F, 0
     .equ HOT_0x80, 0; .equ HOT_0x81, 0; .equ HOT_0x82, 0; .equ HOT_0x83, 0; .equ HOT_0x84, 1; .equ HOT_0x85, 1; .equ HOT_0x86, 1; .equ HOT_0x87, 0; .equ HOT_0x88, 1; .equ HOT_0x89, 0; .equ HOT_0x8A, 1; .equ HOT_0x8B, 0; .equ HOT_0x8C, 1; .equ HOT_0x8D, 1; .equ HOT_0x8E, 1; .equ HOT_0x8F, 0
     .equ HOT_0x90, 1; .equ HOT_0x91, 1; .equ HOT_0x92, 0; .equ HOT_0x93, 0; .equ HOT_0x94, 0; .equ HOT_0x95, 1; .equ HOT_0x96, 0; .equ HOT_0x97, 0; .equ HOT_0x98, 1; .equ HOT_0x99, 1; .equ HOT_0x9A, 0; .equ HOT_0x9B, 0; .equ HOT_0x9C, 0; .equ HOT_0x9D, 1; .equ HOT_0x9E, 0; .equ HOT_0x9F, 0
     .equ HOT_0xA0, 1; .equ HOT_0xA1, 0; .equ HOT_0xA2, 1; .equ HOT_0xA3, 0; .equ HOT_0xA4, 1; .equ HOT_0xA5, 1; .equ HOT_0xA6, 1; .equ HOT_0xA7, 0; .equ HOT_0xA8, 1; .equ HOT_0xA9, 1; .equ HOT_0xAA, 1; .equ HOT_0xAB, 0; .equ HOT_0xAC, 1; .equ HOT_0xAD, 1; .equ HOT_0xAE, 1; .equ HOT_0xAF, 0
     .equ HOT_0xB0, 1; .equ HOT_0xB1, 1; .equ HOT_0xB2, 0; .equ HOT_0xB3, 0; .equ HOT_0xB4, 0; .equ HOT_0xB5, 1; .equ HOT_0xB6, 0; .equ HOT_0xB7, 0; .equ HOT_0xB8, 0; .equ HOT_0xB9, 1; .equ HOT_0xBA, 0; .equ HOT_0xBB, 0; .equ HOT_0xBC, 0; .equ HOT_0xBD, 1; .equ HOT_0xBE, 0; .equ HOT_0xBF, 0
     .equ HOT_0xC0, 1; .equ HOT_0xC1, 0; .equ HOT_0xC2, 0; .equ HOT_0xC3, 0; .equ HOT_0xC4, 0; .equ HOT_0xC5, 1; .equ HOT_0xC6, 1; .equ HOT_0xC7, 0; .equ HOT_0xC8, 1; .equ HOT_0xC9, 1; .equ HOT_0xCA, 1; .equ HOT_0xCB, 0; .equ HOT_0xCC, 0; .equ HOT_0xCD, 1; .equ HOT_0xCE, 0; .equ HOT_0xCF, 0
-    .equ HOT_0xD0, 1; .equ HOT_0xD1, 0; .equ HOT_0xD2, 0; .equ HOT_0xD3, 0; .equ HOT_0xD4, 0; .equ HOT_0xD5, 0; .equ HOT_0xD6, 0; .equ HOT_0xD7, 0; .equ HOT_0xD8, 0; .equ HOT_0xD9, 0; .equ HOT_0xDA, 0; .equ HOT_0xDB, 0; .equ HOT_0xDC, 0; .equ HOT_0xDD, 1; .equ HOT_0xDE, 0; .equ HOT_0xDF, 0
-    .equ HOT_0xE0, 1; .equ HOT_0xE1, 0; .equ HOT_0xE2, 0; .equ HOT_0xE3, 0; .equ HOT_0xE4, 0; .equ HOT_0xE5, 0; .equ HOT_0xE6, 1; .equ HOT_0xE7, 0; .equ HOT_0xE8, 1; .equ HOT_0xE9, 1; .equ HOT_0xEA, 0; .equ HOT_0xEB, 0; .equ HOT_0xEC, 0; .equ HOT_0xED, 0; .equ HOT_0xEE, 1; .equ HOT_0xEF, 0
+    .equ HOT_0xD0, 1; .equ HOT_0xD1, 0; .equ HOT_0xD2, 0; .equ HOT_0xD3, 0; .equ HOT_0xD4, 0; .equ HOT_0xD5, 0; .equ HOT_0xD6, 0; .equ HOT_0xD7, 0; .equ HOT_0xD8, 0; .equ HOT_0xD9, 0; .equ HOT_0xDA, 0; .equ HOT_0xDB, 0; .equ HOT_0xDC, 0; .equ HOT_0xDD, 1; .equ HOT_0xDE, 1; .equ HOT_0xDF, 0
+    .equ HOT_0xE0, 1; .equ HOT_0xE1, 0; .equ HOT_0xE2, 0; .equ HOT_0xE3, 0; .equ HOT_0xE4, 0; .equ HOT_0xE5, 1; .equ HOT_0xE6, 1; .equ HOT_0xE7, 0; .equ HOT_0xE8, 1; .equ HOT_0xE9, 1; .equ HOT_0xEA, 0; .equ HOT_0xEB, 0; .equ HOT_0xEC, 0; .equ HOT_0xED, 0; .equ HOT_0xEE, 1; .equ HOT_0xEF, 0
     .equ HOT_0xF0, 1; .equ HOT_0xF1, 0; .equ HOT_0xF2, 0; .equ HOT_0xF3, 0; .equ HOT_0xF4, 0; .equ HOT_0xF5, 0; .equ HOT_0xF6, 0; .equ HOT_0xF7, 0; .equ HOT_0xF8, 0; .equ HOT_0xF9, 0; .equ HOT_0xFA, 0; .equ HOT_0xFB, 0; .equ HOT_0xFC, 0; .equ HOT_0xFD, 0; .equ HOT_0xFE, 0; .equ HOT_0xFF, 0
 
 @ ---- flags ---------------------------------------------------------------------------------
@@ -1375,15 +1374,25 @@ push_state:
 
 branch_taken:                   @ r0 = offset
     mov r0, r0, lsl #24
-    add r1, rPC, r0, asr #24
-    mov r1, r1, lsl #16
-    mov r1, r1, lsr #16
+    add r1, rPC, r0, asr #24    @ past $FFFF as rPC is, so that rF still serves in the page
     add CYC, CYC, #1
     eor r2, r1, rPC
     tst r2, #0xFF00
-    addne CYC, CYC, #1
-    movne rPC, r1
-    bne next_jump
+    bne branch_to_page
+    cmp r0, #0
+    bmi branch_back
+    mov rPC, r1
+branch_in_page:                 @ rF still holds: the same page
+    cmp CYC, LIM
+    movge r0, #1
+    strbge r0, [RAM, #O_EARLY]
+  .if PROFILING
+    b next
+  .else
+    bge boundary
+    DISPATCH_HERE
+  .endif
+branch_back:
     sub r0, rPC, r1             @ 4 or 5: back to a 2- or 3-byte instruction right before
     mov rPC, r1
     sub r0, r0, #4
@@ -1391,10 +1400,12 @@ branch_taken:                   @ r0 = offset
     bls idle_branch
     cmp r0, #14
     bls loop_branch
-    cmp CYC, LIM                @ rF still holds: the same page
-    movge r0, #1
-    strbge r0, [RAM, #O_EARLY]
-    b next
+    b branch_in_page
+branch_to_page:
+    mov r1, r1, lsl #16
+    mov rPC, r1, lsr #16
+    add CYC, CYC, #1
+    b next_jump
 branch_polls_early:             @ from the loop paths, which use rF
     cmp CYC, LIM
     movge r0, #1
