@@ -6,8 +6,8 @@
 @
 @ Cycles: the C core adds each bus cycle before its access. Here a handler adds them in one go
 @ before its first access that could reach the C bus (and between such accesses), so nes_read
-@ and nes_write see the same count; operand fetches only need it when they leave RAM and PRG,
-@ which their slow path makes up for.
+@ and nes_write see the same count; operand fetches only need it when they come from registers,
+@ which the careful path (an instruction at a region's end) and io_fetch make up for.
 @
 @ Interrupts: the boundary check is one compare against LIM, the earliest cycle at which
 @ something may need a look (stop_at, the NMI, a pending IRQ with I clear). Whatever may change
@@ -32,8 +32,8 @@ CV  .req r11    @ C in bit 0, V in bit 6
 RAM .req r12    @ nes_core_ram; the core's state sits just below it
 rF  .req r3     @ fetch table entry of the region holding the current instruction
 
-@ Below RAM: the idle loop's memory, nes_cpu, flags, scratch, the read table, the fetch table
-@ (see the .bss at the end).
+@ Below RAM: the idle loop's memory, nes_cpu, flags, scratch, the read table, the fetch table;
+@ above it the dispatch table (see the .bss at the end).
     .equ O_LOOP_REJECTED, -572 @ a loop cpu_loop_skip turned down
     .equ O_LOOP_PERIOD, -568 @ the last loop seen by loop_branch: cycles of its last round,
     .equ O_LOOP_CYCLE, -564 @ CYC when it came round,
