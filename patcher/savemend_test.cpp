@@ -190,10 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Relocation, ::testing::ValuesIn(relocation_cases
                          });
 
 TEST(RelocationEndToEnd, GrowsTheFile) {
-    Bytes rom = random_filler(rom_length - 3);
-    put(rom, 0x200, std::string("EEPROM_V111"));
-    put(rom, 0x1000, motif_bytes(0));
-    put(rom, 0x2000, motif_bytes(3));
+    const Bytes rom = rom_that_grows(rom_length - 3, "111");
     TempFolder folder;
     write_file(folder / "game.gba", rom);
     const RunResult run = run_savemend({(folder / "game.gba").string()});
@@ -207,10 +204,7 @@ TEST(RelocationEndToEnd, GrowsTheFile) {
 }
 
 TEST(RelocationEndToEnd, RefusesToGrowPastCartridgeSpace) {
-    Bytes rom = random_filler(33554177);
-    put(rom, 0x200, std::string("EEPROM_V110"));
-    put(rom, 0x1000, motif_bytes(0));
-    put(rom, 0x2000, motif_bytes(3));
+    const Bytes rom = rom_that_grows(33554177, "110");
     TempFolder folder;
     write_file(folder / "game.gba", rom);
     const RunResult run = run_savemend({(folder / "game.gba").string()});

@@ -273,10 +273,7 @@ TEST(Windows, FilesThatCannotBeUsed) {
 }
 
 TEST(Windows, GrowsTheFileInPlace) {
-    Bytes rom = random_filler(rom_length - 3);
-    put(rom, 0x200, std::string("EEPROM_V111"));
-    put(rom, 0x1000, motif_bytes(0));
-    put(rom, 0x2000, motif_bytes(3));
+    const Bytes rom = rom_that_grows(rom_length - 3, "111");
     TempFolder folder;
     write_file(folder / "game.gba", rom);
     const RunResult run = run_exe({windows_path(folder / "game.gba")});

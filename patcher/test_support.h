@@ -361,6 +361,16 @@ inline Bytes patchable_rom(std::size_t length = rom_length) {
     return rom;
 }
 
+// An EEPROM game whose write routine has no room at its place: savemend relocates it to the end,
+// so the file grows.
+inline Bytes rom_that_grows(std::size_t length, const std::string& version) {
+    Bytes rom = random_filler(length);
+    put(rom, 0x200, "EEPROM_V" + version);
+    put(rom, 0x1000, motif_bytes(0));
+    put(rom, 0x2000, motif_bytes(3));
+    return rom;
+}
+
 inline Bytes patched(Bytes rom) {
     put(rom, 0x1000, motif_bytes(7));
     put(rom, 0x2000, motif_bytes(8));

@@ -183,7 +183,8 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ ---- addressing modes ----------------------------------------------------------------------
 
-@ Reads: r0 = the operand; CYC has all of the instruction's cycles.
+@ Reads: r0 = the operand; CYC has all of the instruction's cycles. Absolute and (zp,X) find
+@ their address as a write does.
 .macro MODE_R mode
   .ifc \mode,IB
     FETCH
@@ -209,11 +210,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     add CYC, CYC, #4
   .endif
   .ifc \mode,AB
-    FETCH
-    mov r2, r0
-    FETCH
-    orr r2, r2, r0, lsl #8
-    add CYC, CYC, #4
+    MODE_W AB
     RD
   .endif
   .ifc \mode,AX
@@ -223,15 +220,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     MODE_R_INDEXED rY
   .endif
   .ifc \mode,IX
-    FETCH
-    add r0, r0, rX
-    and r0, r0, #0xFF
-    ldrb r2, [RAM, r0]
-    add r0, r0, #1
-    and r0, r0, #0xFF
-    ldrb r0, [RAM, r0]
-    orr r2, r2, r0, lsl #8
-    add CYC, CYC, #6
+    MODE_W IX
     RD
   .endif
   .ifc \mode,IY
@@ -1418,7 +1407,7 @@ branch_polls_early:             @ from the loop paths, which use rF
 @ branch came back to the loop one iteration ago: then nothing ran in between but the read
 @ (no interrupt, no jump to the branch), and the flags it set came from the memory as it is.
 idle_branch:                    @ r0 = 0 after a zero page read, 1 after an absolute one
-    ldrb r2, [RAM, #O_IO]       @ rF is no region pointer after io_fetch
+    ldrb r2, [RAM, #O_IO]       @ rF is no region pointer after io_fetch or careful_copy
     cmp r2, #0
     bne branch_polls_early
     ldrb r2, [rF, rPC]

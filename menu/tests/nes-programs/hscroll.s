@@ -14,29 +14,7 @@ reset:
     SET_PTR palette
     jsr load_palette
 
-    ; Left nametable: rising diagonals of checkers, bricks, rings and boxes.
-    PPU_ADDR $2000
-    lda #<left_tiles
-    sta pattern
-    lda #>left_tiles
-    sta pattern+1
-    lda #0
-    sta slope
-    jsr fill_pattern
-    lda #%11100100            ; palettes 0 1 / 2 3 in every 32x32 block
-    jsr fill_attributes
-
-    ; Right nametable: falling diagonals of other tiles, the palettes the other way round.
-    PPU_ADDR $2400
-    lda #<right_tiles
-    sta pattern
-    lda #>right_tiles
-    sta pattern+1
-    lda #$FF
-    sta slope
-    jsr fill_pattern
-    lda #%00011011
-    jsr fill_attributes
+    PATTERN_NAMETABLES
 
     ; Column numbers 00-3F over both, and a name for each.
     PPU_ADDR $2040
@@ -107,8 +85,7 @@ irq:
 
 .segment "RODATA"
 palette:
-    .byte $0F, $30, $16, $27,  $0F, $2A, $11, $38,  $0F, $24, $1C, $07,  $0F, $32, $19, $15
-    .byte $0F, $28, $06, $3C,  $0F, $14, $2B, $36,  $0F, $12, $29, $17,  $0F, $21, $03, $3A
+    STANDARD_PALETTE
 left_tiles:
     .byte $04, $08, $0A, $0B
 right_tiles:

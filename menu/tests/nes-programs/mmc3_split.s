@@ -34,26 +34,7 @@ reset:
     SET_PTR palette
     jsr load_palette
 
-    PPU_ADDR $2000
-    lda #<left_tiles
-    sta pattern
-    lda #>left_tiles
-    sta pattern+1
-    lda #0
-    sta slope
-    jsr fill_pattern
-    lda #%11100100
-    jsr fill_attributes
-    PPU_ADDR $2400
-    lda #<right_tiles
-    sta pattern
-    lda #>right_tiles
-    sta pattern+1
-    lda #$FF
-    sta slope
-    jsr fill_pattern
-    lda #%00011011
-    jsr fill_attributes
+    PATTERN_NAMETABLES
 
     lda #$20
     ldy #%00000100            ; rows 14-15 in palette 0, so they are one colour across
@@ -183,8 +164,7 @@ irq:
 initial_banks:                ; R0-R7
     .byte UPPER_R0, UPPER_R1, 4, 5, 6, 7, 0, 1
 palette:
-    .byte $0F, $30, $16, $27,  $0F, $2A, $11, $38,  $0F, $24, $1C, $07,  $0F, $32, $19, $15
-    .byte $0F, $28, $06, $3C,  $0F, $14, $2B, $36,  $0F, $12, $29, $17,  $0F, $21, $03, $3A
+    STANDARD_PALETTE
 left_tiles:                   ; from both 2 KiB halves
     .byte $04, $88, $0A, $8B
 right_tiles:

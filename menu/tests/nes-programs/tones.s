@@ -135,8 +135,7 @@ tone_values:
     .byte $FF, $00, <253, $08 | >253, 0, 0, 0, 0   ; control (halt) set, linear reload 127
     .byte $3F, $00, $08,  $08,        0, 0, 0, 0   ; halt, volume 15; long mode, period index 8
 palette:
-    .byte $0F, $30, $16, $27,  $0F, $2A, $11, $38,  $0F, $24, $1C, $07,  $0F, $32, $19, $15
-    .byte $0F, $28, $06, $3C,  $0F, $14, $2B, $36,  $0F, $12, $29, $17,  $0F, $21, $03, $3A
+    STANDARD_PALETTE
 
 .segment "VECTORS"
     .word nmi, reset, irq

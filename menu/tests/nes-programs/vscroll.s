@@ -125,8 +125,7 @@ irq:
 
 .segment "RODATA"
 palette:
-    .byte $0F, $30, $16, $27,  $0F, $2A, $11, $38,  $0F, $24, $1C, $07,  $0F, $32, $19, $15
-    .byte $0F, $28, $06, $3C,  $0F, $14, $2B, $36,  $0F, $12, $29, $17,  $0F, $21, $03, $3A
+    STANDARD_PALETTE
 top_tiles:
     .byte $08, $04, $0A, $0F
 bottom_tiles:
