@@ -52,7 +52,7 @@ for source in menu.c play.c screen.c runtime.c font.c nes_colors.c sound.c saves
   objects="$objects $work/${source%.c}.o"
 done
 # The APU is called a few times a frame, so it stays Thumb code in EWRAM.
-for source in cartridge.c mapper.c memory.c apu.c; do
+for source in cartridge.c mapper.c memory.c apu.c translate.c; do
   "$CC" $cflags -DNES_ASM_CPU -c "../nes/$source" -o "$work/nes_${source%.c}.o"
   objects="$objects $work/nes_${source%.c}.o"
 done
@@ -70,8 +70,22 @@ objects="$objects $work/picture.iwram.o"
 # libgcc only for the switch-table helpers of Thumb code.
 "$CC" -mcpu=arm7tdmi -nostdlib -nostartfiles -Wl,--gc-sections -Wl,--build-id=none \
   -T image.ld "$work/start.o" $objects -lgcc -o "$work/menu.elf"
-"$OBJCOPY" -O binary "$work/menu.elf" "$out.tmp"
-
+# The image: the program's first 256 bytes (header, start code), the rest of it packed for the
+# BIOS's LZ77 unpacking, zeros up to 48556, the placeholder entry.
+"$OBJCOPY" -O binary -j .image -j .iwram "$work/menu.elf" "$work/program.bin"
+"$OBJCOPY" -O binary -j .tail "$work/menu.elf" "$work/tail.bin"
+${HOST_CC:-cc} -O2 -o "$work/lz77pack" ../tools/lz77pack.c
+"$work/lz77pack" "$work/program.bin" "$work/packed.bin"
+head -c 256 "$work/program.bin" > "$out.tmp"
+cat "$work/packed.bin" >> "$out.tmp"
+used=$(wc -c < "$out.tmp")
+if [ "$used" -gt 48556 ]; then
+  rm -f "$out.tmp"
+  echo "build-image: the packed program needs $used bytes, more than the 48556 before the placeholder entry" >&2
+  exit 1
+fi
+head -c $((48556 - used)) /dev/zero >> "$out.tmp"
+cat "$work/tail.bin" >> "$out.tmp"
 size=$(wc -c < "$out.tmp")
 if [ "$size" -ne 48620 ]; then
   echo "build-image: image is $size bytes, not 48620" >&2

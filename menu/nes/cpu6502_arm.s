@@ -92,41 +92,26 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ ---- dispatch ------------------------------------------------------------------------------
 
-@ The end of a handler: on to the next instruction. The opcodes that games run most (HOT_x set
-@ below) have the dispatch in their own code, which saves the branch to `next`; the rest share
-@ it. The profiling build, whose counting makes the dispatch longer, shares it everywhere.
+@ The end of a handler: on to the next instruction.
 .macro NEXT c
-  .if HOT_\c && !PROFILING
-    cmp CYC, LIM
-    bge boundary
-    DISPATCH_HERE
-  .else
     b next
-  .endif
-.endm
-
-@ What `next` does once the limit is checked.
-.macro DISPATCH_HERE
-    mov r1, rPC, lsl #21
-    cmn r1, #3 << 21
-    bhs careful
-    ldrb r0, [rF, rPC]
-    add rPC, rPC, #1
-    add r1, RAM, #OPCODE_TABLE
-    ldr pc, [r1, r0, lsl #2]
 .endm
 
 @ The same after a jump: the region is looked up first.
 .macro NEXT_JUMP c
-  .if HOT_\c && !PROFILING
-    cmp CYC, LIM
-    bge boundary
-    mvn r1, rPC, lsr #11
-    ldr rF, [RAM, r1, lsl #2]
-    DISPATCH_HERE
-  .else
     b next_jump
-  .endif
+.endm
+
+@ r0 = the slot key of the instruction at rPC (its host address, and in bits 28-31 the window
+@ it is seen through), r2 = its slot: one of 1024, 8 bytes each (as translate.c works it out).
+.macro SLOT
+    add r0, rF, rPC
+    and r1, rPC, #0x7800
+    add r0, r0, r1, lsl #17
+    eor r1, r0, r0, lsr #13
+    ldr r2, =tr_slots
+    mov r1, r1, lsl #22
+    add r2, r2, r1, lsr #19
 .endm
 
   .ifdef NES_PROFILE
@@ -135,25 +120,6 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     .equ PROFILING, 0
   .endif
     .equ OPCODE_TABLE, 0x800    @ the dispatch table follows the NES RAM
-
-@ The opcodes with their own dispatch: loads, stores, compares, arithmetic on A, shifts, the
-@ index registers' steps, branches, subroutines.
-    .equ HOT_0x00, 0; .equ HOT_0x01, 0; .equ HOT_0x02, 0; .equ HOT_0x03, 0; .equ HOT_0x04, 0; .equ HOT_0x05, 1; .equ HOT_0x06, 1; .equ HOT_0x07, 0; .equ HOT_0x08, 0; .equ HOT_0x09, 1; .equ HOT_0x0A, 1; .equ HOT_0x0B, 0; .equ HOT_0x0C, 0; .equ HOT_0x0D, 0; .equ HOT_0x0E, 0; .equ HOT_0x0F, 0
-    .equ HOT_0x10, 1; .equ HOT_0x11, 1; .equ HOT_0x12, 0; .equ HOT_0x13, 0; .equ HOT_0x14, 0; .equ HOT_0x15, 0; .equ HOT_0x16, 0; .equ HOT_0x17, 0; .equ HOT_0x18, 1; .equ HOT_0x19, 0; .equ HOT_0x1A, 0; .equ HOT_0x1B, 0; .equ HOT_0x1C, 0; .equ HOT_0x1D, 0; .equ HOT_0x1E, 0; .equ HOT_0x1F, 0
-    .equ HOT_0x20, 1; .equ HOT_0x21, 0; .equ HOT_0x22, 0; .equ HOT_0x23, 0; .equ HOT_0x24, 1; .equ HOT_0x25, 1; .equ HOT_0x26, 1; .equ HOT_0x27, 0; .equ HOT_0x28, 0; .equ HOT_0x29, 1; .equ HOT_0x2A, 0; .equ HOT_0x2B, 0; .equ HOT_0x2C, 0; .equ HOT_0x2D, 0; .equ HOT_0x2E, 0; .equ HOT_0x2F, 0
-    .equ HOT_0x30, 1; .equ HOT_0x31, 0; .equ HOT_0x32, 0; .equ HOT_0x33, 0; .equ HOT_0x34, 0; .equ HOT_0x35, 0; .equ HOT_0x36, 0; .equ HOT_0x37, 0; .equ HOT_0x38, 1; .equ HOT_0x39, 0; .equ HOT_0x3A, 0; .equ HOT_0x3B, 0; .equ HOT_0x3C, 0; .equ HOT_0x3D, 0; .equ HOT_0x3E, 1; .equ HOT_0x3F, 0
-    .equ HOT_0x40, 0; .equ HOT_0x41, 0; .equ HOT_0x42, 0; .equ HOT_0x43, 0; .equ HOT_0x44, 0; .equ HOT_0x45, 1; .equ HOT_0x46, 0; .equ HOT_0x47, 0; .equ HOT_0x48, 1; .equ HOT_0x49, 1; .equ HOT_0x4A, 1; .equ HOT_0x4B, 0; .equ HOT_0x4C, 1; .equ HOT_0x4D, 0; .equ HOT_0x4E, 0; .equ HOT_0x4F, 0
-    .equ HOT_0x50, 1; .equ HOT_0x51, 0; .equ HOT_0x52, 0; .equ HOT_0x53, 0; .equ HOT_0x54, 0; .equ HOT_0x55, 0; .equ HOT_0x56, 0; .equ HOT_0x57, 0; .equ HOT_0x58, 0; .equ HOT_0x59, 0; .equ HOT_0x5A, 0; .equ HOT_0x5B, 0; .equ HOT_0x5C, 0; .equ HOT_0x5D, 0; .equ HOT_0x5E, 0; .equ HOT_0x5F, 0
-    .equ HOT_0x60, 1; .equ HOT_0x61, 1; .equ HOT_0x62, 0; .equ HOT_0x63, 0; .equ HOT_0x64, 0; .equ HOT_0x65, 1; .equ HOT_0x66, 1; .equ HOT_0x67, 0; .equ HOT_0x68, 1; .equ HOT_0x69, 1; .equ HOT_0x6A, 0; .equ HOT_0x6B, 0; .equ HOT_0x6C, 0; .equ HOT_0x6D, 1; .equ HOT_0x6E, 0; .equ HOT_0x6F, 0
-    .equ HOT_0x70, 0; .equ HOT_0x71, 1; .equ HOT_0x72, 0; .equ HOT_0x73, 0; .equ HOT_0x74, 0; .equ HOT_0x75, 0; .equ HOT_0x76, 0; .equ HOT_0x77, 0; .equ HOT_0x78, 0; .equ HOT_0x79, 1; .equ HOT_0x7A, 0; .equ HOT_0x7B, 0; .equ HOT_0x7C, 0; .equ HOT_0x7D, 0; .equ HOT_0x7E, 0; .equ HOT_0x7F, 0
-    .equ HOT_0x80, 0; .equ HOT_0x81, 0; .equ HOT_0x82, 0; .equ HOT_0x83, 0; .equ HOT_0x84, 1; .equ HOT_0x85, 1; .equ HOT_0x86, 1; .equ HOT_0x87, 0; .equ HOT_0x88, 1; .equ HOT_0x89, 0; .equ HOT_0x8A, 1; .equ HOT_0x8B, 0; .equ HOT_0x8C, 1; .equ HOT_0x8D, 1; .equ HOT_0x8E, 1; .equ HOT_0x8F, 0
-    .equ HOT_0x90, 1; .equ HOT_0x91, 1; .equ HOT_0x92, 0; .equ HOT_0x93, 0; .equ HOT_0x94, 0; .equ HOT_0x95, 1; .equ HOT_0x96, 0; .equ HOT_0x97, 0; .equ HOT_0x98, 1; .equ HOT_0x99, 1; .equ HOT_0x9A, 0; .equ HOT_0x9B, 0; .equ HOT_0x9C, 0; .equ HOT_0x9D, 1; .equ HOT_0x9E, 0; .equ HOT_0x9F, 0
-    .equ HOT_0xA0, 1; .equ HOT_0xA1, 0; .equ HOT_0xA2, 1; .equ HOT_0xA3, 0; .equ HOT_0xA4, 1; .equ HOT_0xA5, 1; .equ HOT_0xA6, 1; .equ HOT_0xA7, 0; .equ HOT_0xA8, 1; .equ HOT_0xA9, 1; .equ HOT_0xAA, 1; .equ HOT_0xAB, 0; .equ HOT_0xAC, 1; .equ HOT_0xAD, 1; .equ HOT_0xAE, 1; .equ HOT_0xAF, 0
-    .equ HOT_0xB0, 1; .equ HOT_0xB1, 1; .equ HOT_0xB2, 0; .equ HOT_0xB3, 0; .equ HOT_0xB4, 0; .equ HOT_0xB5, 1; .equ HOT_0xB6, 0; .equ HOT_0xB7, 0; .equ HOT_0xB8, 0; .equ HOT_0xB9, 1; .equ HOT_0xBA, 0; .equ HOT_0xBB, 0; .equ HOT_0xBC, 0; .equ HOT_0xBD, 1; .equ HOT_0xBE, 0; .equ HOT_0xBF, 0
-    .equ HOT_0xC0, 1; .equ HOT_0xC1, 0; .equ HOT_0xC2, 0; .equ HOT_0xC3, 0; .equ HOT_0xC4, 0; .equ HOT_0xC5, 1; .equ HOT_0xC6, 1; .equ HOT_0xC7, 0; .equ HOT_0xC8, 1; .equ HOT_0xC9, 1; .equ HOT_0xCA, 1; .equ HOT_0xCB, 0; .equ HOT_0xCC, 0; .equ HOT_0xCD, 1; .equ HOT_0xCE, 0; .equ HOT_0xCF, 0
-    .equ HOT_0xD0, 1; .equ HOT_0xD1, 0; .equ HOT_0xD2, 0; .equ HOT_0xD3, 0; .equ HOT_0xD4, 0; .equ HOT_0xD5, 0; .equ HOT_0xD6, 0; .equ HOT_0xD7, 0; .equ HOT_0xD8, 0; .equ HOT_0xD9, 0; .equ HOT_0xDA, 0; .equ HOT_0xDB, 0; .equ HOT_0xDC, 0; .equ HOT_0xDD, 1; .equ HOT_0xDE, 1; .equ HOT_0xDF, 0
-    .equ HOT_0xE0, 1; .equ HOT_0xE1, 0; .equ HOT_0xE2, 0; .equ HOT_0xE3, 0; .equ HOT_0xE4, 0; .equ HOT_0xE5, 1; .equ HOT_0xE6, 1; .equ HOT_0xE7, 0; .equ HOT_0xE8, 1; .equ HOT_0xE9, 1; .equ HOT_0xEA, 0; .equ HOT_0xEB, 0; .equ HOT_0xEC, 0; .equ HOT_0xED, 0; .equ HOT_0xEE, 1; .equ HOT_0xEF, 0
-    .equ HOT_0xF0, 1; .equ HOT_0xF1, 0; .equ HOT_0xF2, 0; .equ HOT_0xF3, 0; .equ HOT_0xF4, 0; .equ HOT_0xF5, 0; .equ HOT_0xF6, 0; .equ HOT_0xF7, 0; .equ HOT_0xF8, 0; .equ HOT_0xF9, 0; .equ HOT_0xFA, 0; .equ HOT_0xFB, 0; .equ HOT_0xFC, 0; .equ HOT_0xFD, 0; .equ HOT_0xFE, 0; .equ HOT_0xFF, 0
 
 @ ---- flags ---------------------------------------------------------------------------------
 
@@ -1031,7 +997,9 @@ op_\c:
     H_READ 0xFD, AX, SBC
     H_RMW 0xFE, WX, INC
 
-@ Official ones that games run now and then (tables, pointers, stack, NMI returns): IWRAM too.
+@ Official ones that games run now and then (tables, pointers, stack, NMI returns), and the
+@ unofficial ones: out of IWRAM, where the translated code needs the room.
+    .section .text_rare, "ax"
     H_PHP 0x08
     H_RMW 0x16, ZX, ASL
     H_READ 0x19, AY, ORA
@@ -1063,9 +1031,6 @@ op_\c:
     H_READ 0xA1, IX, LDA
     H_READ 0xC1, IX, CMP
     H_READ 0xE1, IX, SBC
-
-@ Unofficial opcodes, and official ones that games seldom run: kept out of IWRAM.
-    .section .text_rare, "ax"
     H_BRK 0x00
     H_IMPLIED 0x58, CLI
     H_IMPLIED 0x78, SEI
@@ -1226,7 +1191,33 @@ cpu_run:
     strne r0, [RAM, #O_IDLE_PC]
     strne r0, [RAM, #O_LOOP_START]
     mov LIM, #INT_MIN
+    b next_jump
+
+@ After the slow check: as below, but only a block that is there already may run. Where a
+@ program goes on after an interrupt, a stop or a register access is no place to start one.
+execute_known:
+  .ifdef NES_PROFILE
+    ldr r1, [RAM, #O_PROFILE_INSTRUCTIONS]
+    add r1, r1, #1
+    str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
+  .endif
+    mvn r1, rPC, lsr #11
+    ldr rF, [RAM, r1, lsl #2]
+    cmp rPC, #0x8000
+    blo dispatch_checked
+    cmp rPC, #0x10000
+    bhs dispatch_checked
+    SLOT
+    ldr r1, [r2]
+    cmp r1, r0
+    bne dispatch_checked
+    ldr r0, [r2, #4]
+    cmp r0, #0x03000000
+    movhs pc, r0
+    b dispatch_checked
+
 @ After a jump, or whatever may have used rF or changed the banks: the region is looked up.
+    .global next_jump, branch_taken, idle_reads
 next_jump:
     cmp CYC, LIM
     bge boundary
@@ -1239,10 +1230,7 @@ execute:
 fetch_region:
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
-    mov r1, rPC, lsl #21
-    cmn r1, #3 << 21
-    bhs careful
-    b dispatch
+    b lookup
 @ After an instruction that went on in order: rF holds. The last three bytes of a region start
 @ instructions that may run into the next one: those take the careful way.
 next:
@@ -1274,6 +1262,132 @@ careful:
     cmp r1, rF
     beq dispatch
     b careful_copy
+
+@ ---- translated code -----------------------------------------------------------------------
+
+
+@ PRG code that runs often is turned into ARM code (translate.c), a block from each address
+@ where the interpreter starts anew: a jump's or a taken branch's target, the instruction after
+@ the slow check. Each such address has a slot, keyed by where its bytes are and the window they
+@ are seen through; the slot counts visits and from the third holds the block. A block runs only
+@ when all of it ends before LIM, reads and writes nothing but RAM and PRG, and leaves for the
+@ interpreter at anything else. rF and rPC are set here, CYC < LIM.
+    .equ TR_HOT, 3
+lookup:
+    cmp rPC, #0x8000            @ RAM and cartridge RAM may change under their code
+    blo dispatch_checked
+    cmp rPC, #0x10000
+    bhs dispatch_checked
+    SLOT
+    ldr r1, [r2]
+    cmp r1, r0
+    bne tr_first_visit
+    ldr r0, [r2, #4]
+    cmp r0, #0x03000000         @ a block's code (in IWRAM), else a count
+    movhs pc, r0
+    cmp r0, #TR_HOT - 1
+    addlo r0, r0, #1
+    strlo r0, [r2, #4]
+    bne dispatch_checked        @ still counting, or nothing to translate here
+    mov r0, rPC
+    mov r1, rF
+    bl tr_translate             @ (pc, fetch entry, slot): the block, or 0
+    ldr RAM, =nes_core_ram
+    mvn r1, rPC, lsr #11
+    ldr rF, [RAM, r1, lsl #2]
+    cmp r0, #0
+    movne pc, r0
+    b dispatch_checked
+tr_first_visit:
+    str r0, [r2]
+    mov r0, #1
+    str r0, [r2, #4]
+@ The instruction at rPC, interpreted; one in a region's last three bytes takes the careful way.
+dispatch_checked:
+    mov r1, rPC, lsl #21
+    cmn r1, #3 << 21
+    bhs careful
+    b dispatch
+
+@ Where blocks leave for the interpreter, from a `bl` followed by a word: an address in the low
+@ half, in the high half the cycles still to add (or a branch's offset, or a return address).
+@ A block ends before an instruction that the interpreter must do, which may be one whose
+@ access turns out to reach past RAM and PRG (tr_interp); LIM goes to INT_MIN so that the slow
+@ check after that instruction looks for a block again. rF holds: blocks stay in their region.
+    .global tr_interp, tr_leave, tr_branch_out, tr_call, tr_return, tr_adc, tr_sbc, dispatch_checked
+tr_interp:
+    ldr r0, [lr]
+    mov rPC, r0, lsl #16
+    mov rPC, rPC, lsr #16
+    add CYC, CYC, r0, lsr #16
+    mov LIM, #INT_MIN
+    b dispatch_checked
+
+@ On at the address, which another block may start at.
+tr_leave:
+    ldr r0, [lr]
+    mov rPC, r0, lsl #16
+    mov rPC, rPC, lsr #16
+    add CYC, CYC, r0, lsr #16
+    b next_jump
+
+@ A taken branch to outside the block: the interpreter's way, which looks for polling loops.
+@ The address is the one after the branch.
+tr_branch_out:
+    ldr r0, [lr]
+    mov rPC, r0, lsl #16
+    mov rPC, rPC, lsr #16
+    mov r0, r0, lsr #16
+    b branch_taken
+
+@ JSR (its cycles added): the return address in the high half, the target in the low one.
+tr_call:
+    ldr r0, [lr]
+    ldrb r1, [RAM, #O_S]
+    add r2, RAM, #0x100
+    mov rPC, r0, lsr #24
+    strb rPC, [r2, r1]
+    sub r1, r1, #1
+    and r1, r1, #0xFF
+    mov rPC, r0, lsr #16
+    strb rPC, [r2, r1]
+    sub r1, r1, #1
+    strb r1, [RAM, #O_S]
+    mov rPC, r0, lsl #16
+    mov rPC, rPC, lsr #16
+    b next_jump
+
+@ RTS (its cycles added).
+tr_return:
+    ldrb r1, [RAM, #O_S]
+    add r2, RAM, #0x100
+    add r1, r1, #1
+    and r1, r1, #0xFF
+    ldrb rPC, [r2, r1]
+    add r1, r1, #1
+    and r1, r1, #0xFF
+    ldrb r0, [r2, r1]
+    strb r1, [RAM, #O_S]
+    orr rPC, rPC, r0, lsl #8
+    add rPC, rPC, #1
+    b next_jump
+
+@ ADC and SBC for blocks: r0 = the operand, as OP_ADC and OP_SBC. Uses r1 and r2.
+tr_sbc:
+    eor r0, r0, #0xFF
+tr_adc:
+    movs r1, CV, lsr #1
+    adc r1, rA, r0
+    eor r0, r0, r1
+    eor rA, rA, r1
+    and r0, r0, rA
+    and r0, r0, #0x80
+    mov CV, r1, lsr #8
+    orr CV, CV, r0, lsr #1
+    and rA, r1, #0xFF
+    mov NZ, rA
+    bx lr
+    .ltorg
 
 @ The slow check before an instruction: what the C loop does, then the next limit.
 boundary:
@@ -1308,7 +1422,7 @@ boundary:
     moveq LIM, #INT_MIN         @ an IRQ waits and I is clear: look before every instruction
 4:  mov r3, #0
     str r3, [RAM, #O_FLAGS]
-    b execute
+    b execute_known
 
 take_nmi:
     mov r2, #0xFA
@@ -1375,12 +1489,8 @@ branch_in_page:                 @ rF still holds: the same page
     cmp CYC, LIM
     movge r0, #1
     strbge r0, [RAM, #O_EARLY]
-  .if PROFILING
-    b next
-  .else
     bge boundary
-    DISPATCH_HERE
-  .endif
+    b lookup
 branch_back:
     sub r0, rPC, r1             @ 4 or 5: back to a 2- or 3-byte instruction right before
     mov rPC, r1
@@ -1991,6 +2101,7 @@ opcodes:
     .type cpu_power, %function
 cpu_power:
     push {r4, lr}
+    bl tr_flush                 @ another game
     ldr r0, =opcodes
     ldr r1, =nes_core_ram + OPCODE_TABLE
     mov r2, #1024

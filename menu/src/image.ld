@@ -1,6 +1,7 @@
-/* The image is linked to run from the start of EWRAM; start.s copies it there from wherever it
-   sits in ROM, and from there the emulator's hot code and data into IWRAM. The placeholder entry
-   takes the last 64 bytes. */
+/* The program is linked to run from the start of EWRAM. build-image.sh keeps its first 256 bytes
+   (header and start code) as they are and packs the rest of it behind them; start.s unpacks it
+   there with the BIOS from wherever the image sits in ROM, and from there the emulator's hot code
+   and data go into IWRAM. The placeholder entry takes the image's last 64 bytes. */
 OUTPUT_FORMAT("elf32-littlearm")
 OUTPUT_ARCH(arm)
 ENTRY(start)
@@ -12,6 +13,7 @@ SECTIONS
         KEEP(*(.header))
         . = 0xC0;
         KEEP(*(.start))
+        . = 0x100;                  /* the packed program follows the start code */
         *(EXCLUDE_FILE(*.iwram.o) .text EXCLUDE_FILE(*.iwram.o) .text.*)
         *(EXCLUDE_FILE(*.iwram.o) .rodata EXCLUDE_FILE(*.iwram.o) .rodata.*)
         *(EXCLUDE_FILE(*.iwram.o) .data EXCLUDE_FILE(*.iwram.o) .data.*)
@@ -40,16 +42,21 @@ SECTIONS
         __iwram_bss_end = .;
     }
     ASSERT(__iwram_bss_end <= 0x03007000, "IWRAM overflow into the stacks")
+    /* The rest of IWRAM holds the NES code that translate.c turns into ARM, up to 1.75 KiB
+       below the system stack's top (0x03007F00): the stack stays under 1 KiB deep (measured
+       with a painted stack, in the menu and in games). */
+    __tr_cache_start = __iwram_bss_end;
+    __tr_cache_end = 0x03007800;
+    ASSERT(__tr_cache_end - __tr_cache_start >= 2048, "no room left in IWRAM for translated code")
 
-    .tail 0x02000000 + 48556 : AT(0x02000000 + 48556)
+    /* Only for build-image.sh, which puts it at the image's offset 48556. */
+    .tail 0x09F00000 : AT(0x09F00000)
     {
         KEEP(*(.placeholder))
-        __image_end = .;
     }
-    ASSERT(__image_copy_end <= 0x02000000 + 48556, "the program grew into the placeholder entry")
-    ASSERT(__image_end - 0x02000000 == 48620, "the image must be 48620 bytes")
+    ASSERT(SIZEOF(.tail) == 64, "the placeholder entry must be 64 bytes")
 
-    .bss __image_end (NOLOAD) : ALIGN(4)
+    .bss __image_copy_end (NOLOAD) : ALIGN(4)
     {
         __bss_start = .;
         *(.bss .bss.* COMMON)

@@ -29,15 +29,13 @@ start:                              @ image offset 0xC0, ARM state, still in ROM
     strh    r0, [r1, #8]            @ IME = 0
     adr     r4, start
     sub     r4, r4, #0xC0           @ r4 = where the image sits
-    mov     r2, #0x02000000
-    ldr     r3, =__image_copy_end
-    sub     r3, r3, r2              @ bytes to copy, a multiple of 4
-    mov     r0, r4
-1:  ldr     r5, [r0], #4
-    str     r5, [r2], #4
-    subs    r3, r3, #4
-    bgt     1b
-    ldr     pc, =in_ewram           @ absolute jump into the copy
+    msr     cpsr_c, #0xD3           @ the BIOS call runs on the supervisor stack
+    ldr     sp, =0x03007FE0
+    msr     cpsr_c, #0xDF
+    add     r0, r4, #0x100          @ the program, packed (build-image.sh)
+    mov     r1, #0x02000000
+    swi     0x110000                @ LZ77UnCompReadNormalWrite8bit
+    ldr     pc, =in_ewram           @ absolute jump into the unpacked program
     .ltorg
 
     .section .text.start_ewram, "ax"
