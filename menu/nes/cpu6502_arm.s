@@ -1265,14 +1265,13 @@ careful:
 
 @ ---- translated code -----------------------------------------------------------------------
 
-
 @ PRG code that runs often is turned into ARM code (translate.c), a block from each address
-@ where the interpreter starts anew: a jump's or a taken branch's target, the instruction after
-@ the slow check. Each such address has a slot, keyed by where its bytes are and the window they
-@ are seen through; the slot counts visits and from the third holds the block. A block runs only
-@ when all of it ends before LIM, reads and writes nothing but RAM and PRG, and leaves for the
-@ interpreter at anything else. rF and rPC are set here, CYC < LIM.
-    .equ TR_HOT, 3
+@ where the interpreter starts anew after a jump, a taken branch or an interrupt (the slow check
+@ only runs blocks that are there already: see execute_known). Each such address has a slot,
+@ keyed by where its bytes are and the window they are seen through; the slot counts visits and
+@ at the tr_hot-th gets its block. A block runs only when all of it ends before LIM, reads and
+@ writes nothing but RAM and PRG, and leaves for the interpreter at anything else. rF and rPC
+@ are set here, CYC < LIM.
 lookup:
     cmp rPC, #0x8000            @ RAM and cartridge RAM may change under their code
     blo dispatch_checked
@@ -1285,8 +1284,10 @@ lookup:
     ldr r0, [r2, #4]
     cmp r0, #0x03000000         @ a block's code (in IWRAM), else a count
     movhs pc, r0
-    cmp r0, #TR_HOT - 1
-    addlo r0, r0, #1
+    ldr r1, =tr_hot
+    ldr r1, [r1]
+    add r0, r0, #1
+    cmp r0, r1
     strlo r0, [r2, #4]
     bne dispatch_checked        @ still counting, or nothing to translate here
     mov r0, rPC

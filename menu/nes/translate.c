@@ -16,6 +16,7 @@
    of the block's region and is left alone; blocks use r0-r2. */
 #include <stdint.h>
 
+#include "nes.h"
 #include "placement.h"
 
 typedef uint8_t u8;
@@ -53,11 +54,16 @@ enum End { END_JUMPED, END_INTERPRET, END_CHAIN, END_GO_ON };
 #define MAX_CYCLES 1000
 #define MAX_STUBS 96
 #define SLOTS 1024
-#define TR_HOT 3
-#define NEVER TR_HOT /* the slot of an address where no block can start */
+#define NEVER 0x00FFFFFFu /* the count of an address where no block can start */
+#define HOT_FIRST 3       /* visits before an address gets its block */
+#define HOT_MOST 1024
+#define FILLS_SOON 60     /* frames: a cache that fills sooner holds more than it can keep */
 
 NES_EWRAM_DATA u32 tr_slots[SLOTS][2]; /* key, then a visit count or the block's code */
+u32 tr_hot = HOT_FIRST;
 static u32 *cache_next;
+static u32 last_flush_frame;
+
 
 extern u32 __tr_cache_start[], __tr_cache_end[];
 extern const u8 idle_reads[256];
@@ -768,10 +774,26 @@ static u32 *emit_block(u32 pc, int *full) {
     return failed || *full ? 0 : start;
 }
 
-NES_COLD void tr_flush(void) {
+static void clear(void) {
     u32 *slot = &tr_slots[0][0];
     for (u32 k = 0; k < 2 * SLOTS; k++) slot[k] = 0;
     cache_next = __tr_cache_start;
+}
+
+/* Another game: all blocks go. */
+NES_COLD void tr_flush(void) {
+    clear();
+    tr_hot = HOT_FIRST;
+    last_flush_frame = nes_frame_count;
+}
+
+/* The cache is full. A game whose code that runs every frame needs more room than there is
+   would make blocks only to lose them again: each time the cache fills soon, an address needs
+   twice as many visits before it gets a block, which keeps the room for its hottest code. */
+static void full_cache(void) {
+    clear();
+    if (nes_frame_count - last_flush_frame < FILLS_SOON && tr_hot < HOT_MOST) tr_hot *= 2;
+    last_flush_frame = nes_frame_count;
 }
 
 /* Translates the block at `pc` (its region's bytes at fetch + address) into the cache and puts
@@ -787,7 +809,7 @@ NES_COLD u32 *tr_translate(u32 pc, u32 fetch, u32 *slot) {
     u32 *block = emit_block(pc, &full);
     if (full) {
         u32 key = slot[0];
-        tr_flush();
+        full_cache();
         slot[0] = key;
         slot[1] = NEVER;
         block = emit_block(pc, &full);

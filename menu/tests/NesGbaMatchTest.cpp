@@ -152,7 +152,8 @@ Bytes SpriteHitProgram() {
 }
 
 struct Case {
-    const char* path;  // under the NES test programs folder, or a name for `program`
+    // under the NES test programs folder, "own/" and a program of ours, or a name for `program`
+    const char* path;
     std::vector<std::uint32_t> frames;
     Bytes (*program)() = nullptr;
 };
@@ -173,6 +174,9 @@ const std::vector<Case>& Cases() {
         {"mmc3_test/4-scanline_timing.nes", {10, 60}},
         {"mmc3_test/5-MMC3.nes", {10, 60}},
         {"vbl_nmi_timing/7.nmi_timing.nes", {20, 200}},
+        // Translated code: its ways back to the interpreter, a cache too small for the game.
+        {"own/blocks.nes", {3, 30, 120}},
+        {"own/busy_mmc3.nes", {5, 60, 200}},
     };
     return cases;
 }
@@ -213,7 +217,12 @@ class NesGbaMatch : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(NesGbaMatch, SameStateAtEachHeldFrame) {
     const Case& c = Cases()[GetParam()];
-    const Bytes game = c.program ? c.program() : ReadFileBytes(std::string(NES_TEST_ROMS) + "/" + c.path);
+    const std::string path = c.path;
+    const bool own = path.rfind("own/", 0) == 0;
+    if (own && std::string(NES_OWN_PROGRAMS).empty()) GTEST_SKIP() << "our NES programs were not assembled (no cc65)";
+    const Bytes game = c.program ? c.program()
+                       : own     ? ReadFileBytes(std::string(NES_OWN_PROGRAMS) + "/" + path.substr(4))
+                                 : ReadFileBytes(std::string(NES_TEST_ROMS) + "/" + path);
 
     GbaHarness gba;
     ASSERT_TRUE(gba.LoadBytes(RomWithGame(game))) << gba.Error();
