@@ -26,15 +26,17 @@ echo "== NES frames per GBA frame (600 GBA frames after 120 to warm up)"
 
 echo
 echo "== GBA cycles of an NES frame (a profiling build of the image, timers 2 and 3; its counting"
-echo "   adds to what it counts: bus calls most, and 6 cycles an instruction, taken off 'own'; it"
-echo "   dispatches every opcode from one place, up to 3 cycles an instruction more than the image)"
+echo "   adds to what it counts: bus calls most, and 6 cycles an interpreted instruction, taken off"
+echo "   'own'; the instructions counted are the interpreter's alone: translated code counts none)"
 # shellcheck disable=SC2086
 "$build/bin/nes_speed_bench" --profile "$work/profile/cartsmith-menu-profile.bin" $games
 
 echo
 echo "== Room in the image"
 symbol() { arm-none-eabi-nm "$work/menu.elf" | awk -v name="$1" '$3 == name { print $1 }'; }
-used=$(( 0x$(symbol __image_copy_end) - 0x02000000 ))
-echo "image: $used bytes used before the placeholder entry, $((48556 - used)) free"
+unpacked=$(( 0x$(symbol __image_copy_end) - 0x02000000 ))
+used=$(( 256 + $(wc -c < "$work/packed.bin") ))
+echo "image: $used bytes used before the placeholder entry (the program, $unpacked bytes, packed), $((48556 - used)) free"
 iwram=$(( 0x$(symbol __iwram_bss_end) - 0x03000000 ))
-echo "IWRAM: $iwram bytes of code and data, $((0x7000 - iwram)) free below the stacks"
+cache=$(( 0x$(symbol __tr_cache_end) - 0x$(symbol __tr_cache_start) ))
+echo "IWRAM: $iwram bytes of code and data, $cache for translated code"

@@ -34,6 +34,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ Below RAM: the idle loop's memory, nes_cpu, flags, scratch, the read table, the fetch table;
 @ above it the dispatch table (see the .bss at the end).
+    .equ O_TR_RESUME, -576 @ the instruction after the last one a block left to the interpreter
     .equ O_LOOP_REJECTED, -572 @ a loop cpu_loop_skip turned down
     .equ O_LOOP_PERIOD, -568 @ the last loop seen by loop_branch: cycles of its last round,
     .equ O_LOOP_CYCLE, -564 @ CYC when it came round,
@@ -1134,8 +1135,8 @@ op_\c:
 
 @ Bench builds: calls a bus function (r0, r1 its arguments) and adds the GBA cycles it took.
   .ifdef NES_PROFILE
-    .equ O_PROFILE_INSTRUCTIONS, -580
-    .equ O_PROFILE_BUS, -576
+    .equ O_PROFILE_INSTRUCTIONS, -584
+    .equ O_PROFILE_BUS, -580
 .macro PROFILE_CALL function
     push {r0, r1, r4, lr}
     bl nes_profile_clock
@@ -1203,6 +1204,9 @@ execute_known:
   .endif
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
+    ldr r0, [RAM, #O_TR_RESUME] @ but after an instruction that a block left to the
+    cmp r0, rPC                 @ interpreter, the code goes on as it always does there
+    beq lookup
     cmp rPC, #0x8000
     blo dispatch_checked
     cmp rPC, #0x10000
@@ -1217,7 +1221,7 @@ execute_known:
     b dispatch_checked
 
 @ After a jump, or whatever may have used rF or changed the banks: the region is looked up.
-    .global next_jump, branch_taken, idle_reads
+    .global next_jump, branch_taken, idle_reads, lengths
 next_jump:
     cmp CYC, LIM
     bge boundary
@@ -1322,6 +1326,11 @@ tr_interp:
     mov rPC, rPC, lsr #16
     add CYC, CYC, r0, lsr #16
     mov LIM, #INT_MIN
+    ldrb r0, [rF, rPC]
+    ldr r1, =lengths
+    ldrb r1, [r1, r0]
+    add r1, rPC, r1
+    str r1, [RAM, #O_TR_RESUME]
     b dispatch_checked
 
 @ On at the address, which another block may start at.
@@ -2182,6 +2191,7 @@ cpu_profile_instructions:
 cpu_profile_bus:
     .space 4
   .endif
+    .space 4                    @ O_TR_RESUME
     .space 4                    @ O_LOOP_REJECTED
     .space 4                    @ O_LOOP_PERIOD
     .space 4                    @ O_LOOP_CYCLE

@@ -198,8 +198,10 @@ static void emit(u32 word) {
 
 /* The operand 2 field of an immediate, or 0 when it has none. */
 static u32 immediate(u32 value) {
-    for (u32 rotation = 0; rotation < 32; rotation += 2) {
-        u32 v = rotation ? (value << rotation) | (value >> (32 - rotation)) : value;
+    if (value < 256) return 1u << 25 | value;
+    if (!(value & ~0xFF00u)) return 1u << 25 | 12u << 8 | value >> 8; /* rotated right by 24 */
+    for (u32 rotation = 2; rotation < 32; rotation += 2) {
+        u32 v = value << rotation | value >> (32 - rotation);
         if (v < 256) return 1u << 25 | (rotation / 2) << 8 | v;
     }
     return 0;
@@ -738,6 +740,7 @@ static u32 *emit_block(u32 pc, int *full) {
             if (ins[j].pc == destination) {
                 in->target = (u8)j;
                 if (j > i) ins[j].is_target = 1;
+                break;
             }
     }
     u32 *start = cache_next;
