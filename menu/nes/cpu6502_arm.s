@@ -103,9 +103,22 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     b next_jump
 .endm
 
-@ r0 = the slot key of the instruction at rPC (its host address, and in bits 28-31 the window
-@ it is seen through), r2 = its slot: one of 1024, 8 bytes each (as translate.c works it out).
-.macro SLOT
+@ r0 = the word after a block's `bl` into its exit, rPC = its low half.
+.macro EXIT_WORD
+    ldr r0, [lr]
+    mov rPC, r0, lsl #16
+    mov rPC, rPC, lsr #16
+.endm
+
+@ Runs the block at rPC (rF set) if there is one. Code outside PRG goes to dispatch_checked: RAM
+@ and cartridge RAM may change under it. Else r0 = the slot's key (the code's host address, and
+@ in bits 28-31 the window it is seen through) and r2 = its slot, one of 1024 of 8 bytes (as
+@ translate.c works it out); to `other` when the slot holds another key, else r0 = its count.
+.macro FIND_BLOCK other
+    cmp rPC, #0x8000
+    blo dispatch_checked
+    cmp rPC, #0x10000
+    bhs dispatch_checked
     add r0, rF, rPC
     and r1, rPC, #0x7800
     add r0, r0, r1, lsl #17
@@ -113,6 +126,21 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
     ldr r2, =tr_slots
     mov r1, r1, lsl #22
     add r2, r2, r1, lsr #19
+    ldr r1, [r2]
+    cmp r1, r0
+    bne \other
+    ldr r0, [r2, #4]
+    cmp r0, #0x03000000         @ a block's code (in IWRAM), else a count
+    movhs pc, r0
+.endm
+
+@ Profiling builds count the instructions that the interpreter starts.
+.macro COUNT_INSTRUCTION
+  .ifdef NES_PROFILE
+    ldr r1, [RAM, #O_PROFILE_INSTRUCTIONS]
+    add r1, r1, #1
+    str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
+  .endif
 .endm
 
   .ifdef NES_PROFILE
@@ -281,16 +309,16 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ ---- operations ----------------------------------------------------------------------------
 
-@ A + lr + C into A, C, V, N, Z. Uses r1.
-.macro ADD_CORE
+@ A + operand (lr unless named) + C into A, C, V, N, Z. Uses r1 and the operand's register.
+.macro ADD_CORE operand=lr
     movs r1, CV, lsr #1
-    adc r1, rA, lr
-    eor lr, lr, r1
+    adc r1, rA, \operand
+    eor \operand, \operand, r1
     eor rA, rA, r1
-    and lr, lr, rA
-    and lr, lr, #0x80
+    and \operand, \operand, rA
+    and \operand, \operand, #0x80
     mov CV, r1, lsr #8
-    orr CV, CV, lr, lsr #1
+    orr CV, CV, \operand, lsr #1
     and rA, r1, #0xFF
     mov NZ, rA
 .endm
@@ -736,8 +764,8 @@ op_\c:
     b next_jump
 .endm
 
-.macro H_RTS c
-op_\c:
+@ rPC = the address RTS pulls from the stack, plus one. Uses r0-r2.
+.macro PULL_RETURN
     ldrb r1, [RAM, #O_S]
     add r2, RAM, #0x100
     add r1, r1, #1
@@ -749,6 +777,11 @@ op_\c:
     strb r1, [RAM, #O_S]
     orr rPC, rPC, r0, lsl #8
     add rPC, rPC, #1
+.endm
+
+.macro H_RTS c
+op_\c:
+    PULL_RETURN
     add CYC, CYC, #6
     NEXT_JUMP \c
 .endm
@@ -1197,27 +1230,13 @@ cpu_run:
 @ After the slow check: as below, but only a block that is there already may run. Where a
 @ program goes on after an interrupt, a stop or a register access is no place to start one.
 execute_known:
-  .ifdef NES_PROFILE
-    ldr r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-    add r1, r1, #1
-    str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-  .endif
+    COUNT_INSTRUCTION
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
     ldr r0, [RAM, #O_TR_RESUME] @ but after an instruction that a block left to the
     cmp r0, rPC                 @ interpreter, the code goes on as it always does there
     beq lookup
-    cmp rPC, #0x8000
-    blo dispatch_checked
-    cmp rPC, #0x10000
-    bhs dispatch_checked
-    SLOT
-    ldr r1, [r2]
-    cmp r1, r0
-    bne dispatch_checked
-    ldr r0, [r2, #4]
-    cmp r0, #0x03000000
-    movhs pc, r0
+    FIND_BLOCK dispatch_checked
     b dispatch_checked
 
 @ After a jump, or whatever may have used rF or changed the banks: the region is looked up.
@@ -1226,11 +1245,7 @@ next_jump:
     cmp CYC, LIM
     bge boundary
 execute:
-  .ifdef NES_PROFILE
-    ldr r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-    add r1, r1, #1
-    str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-  .endif
+    COUNT_INSTRUCTION
 fetch_region:
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
@@ -1240,11 +1255,7 @@ fetch_region:
 next:
     cmp CYC, LIM
     bge boundary
-  .ifdef NES_PROFILE
-    ldr r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-    add r1, r1, #1
-    str r1, [RAM, #O_PROFILE_INSTRUCTIONS]
-  .endif
+    COUNT_INSTRUCTION
     mov r1, rPC, lsl #21
     cmn r1, #3 << 21
     bhs careful
@@ -1277,17 +1288,7 @@ careful:
 @ writes nothing but RAM and PRG, and leaves for the interpreter at anything else. rF and rPC
 @ are set here, CYC < LIM.
 lookup:
-    cmp rPC, #0x8000            @ RAM and cartridge RAM may change under their code
-    blo dispatch_checked
-    cmp rPC, #0x10000
-    bhs dispatch_checked
-    SLOT
-    ldr r1, [r2]
-    cmp r1, r0
-    bne tr_first_visit
-    ldr r0, [r2, #4]
-    cmp r0, #0x03000000         @ a block's code (in IWRAM), else a count
-    movhs pc, r0
+    FIND_BLOCK tr_first_visit
     ldr r1, =tr_hot
     ldr r1, [r1]
     add r0, r0, #1
@@ -1321,9 +1322,7 @@ dispatch_checked:
 @ check after that instruction looks for a block again. rF holds: blocks stay in their region.
     .global tr_interp, tr_leave, tr_branch_out, tr_call, tr_return, tr_adc, tr_sbc, dispatch_checked
 tr_interp:
-    ldr r0, [lr]
-    mov rPC, r0, lsl #16
-    mov rPC, rPC, lsr #16
+    EXIT_WORD
     add CYC, CYC, r0, lsr #16
     mov LIM, #INT_MIN
     ldrb r0, [rF, rPC]
@@ -1335,18 +1334,14 @@ tr_interp:
 
 @ On at the address, which another block may start at.
 tr_leave:
-    ldr r0, [lr]
-    mov rPC, r0, lsl #16
-    mov rPC, rPC, lsr #16
+    EXIT_WORD
     add CYC, CYC, r0, lsr #16
     b next_jump
 
 @ A taken branch to outside the block: the interpreter's way, which looks for polling loops.
 @ The address is the one after the branch.
 tr_branch_out:
-    ldr r0, [lr]
-    mov rPC, r0, lsl #16
-    mov rPC, rPC, lsr #16
+    EXIT_WORD
     mov r0, r0, lsr #16
     b branch_taken
 
@@ -1369,33 +1364,14 @@ tr_call:
 
 @ RTS (its cycles added).
 tr_return:
-    ldrb r1, [RAM, #O_S]
-    add r2, RAM, #0x100
-    add r1, r1, #1
-    and r1, r1, #0xFF
-    ldrb rPC, [r2, r1]
-    add r1, r1, #1
-    and r1, r1, #0xFF
-    ldrb r0, [r2, r1]
-    strb r1, [RAM, #O_S]
-    orr rPC, rPC, r0, lsl #8
-    add rPC, rPC, #1
+    PULL_RETURN
     b next_jump
 
-@ ADC and SBC for blocks: r0 = the operand, as OP_ADC and OP_SBC. Uses r1 and r2.
+@ ADC and SBC for blocks: r0 = the operand, as OP_ADC and OP_SBC. Uses r1.
 tr_sbc:
     eor r0, r0, #0xFF
 tr_adc:
-    movs r1, CV, lsr #1
-    adc r1, rA, r0
-    eor r0, r0, r1
-    eor rA, rA, r1
-    and r0, r0, rA
-    and r0, r0, #0x80
-    mov CV, r1, lsr #8
-    orr CV, CV, r0, lsr #1
-    and rA, r1, #0xFF
-    mov NZ, rA
+    ADD_CORE r0
     bx lr
     .ltorg
 
