@@ -316,16 +316,16 @@ static void stub(u32 cond, u32 type, u32 pc, u32 cycles, u32 target, u32 offset)
     out++;
 }
 
-/* r0 = the byte at r2 through the read table, or a side exit when nes_read must answer. With
+/* dst = the byte at r2 through the read table, or a side exit when nes_read must answer. With
    `crossed`, the flags hold the page crossing (C) of an indexed address: one cycle more. */
-static void read_at_r2(const Instruction *in, int crossed) {
+static void read_at_r2(const Instruction *in, int crossed, u32 dst) {
     op_reg(AL, MVN, 0, R1, 0, R2, LSR, 11);
     op_imm(AL, SUB, 0, R1, R1, 64);
     mem_reg(1, 0, R1, REG_RAM, R1, 2);
     op_reg(AL, MOV, 1, R1, 0, R1, LSL, 0); /* Z when 0; C stays */
     stub(EQ, STUB_INTERPRET, in->pc, static_cycles, 0, 0);
     if (crossed) op_imm(HS, ADD, 0, REG_CYC, REG_CYC, 1);
-    mem_reg(1, 1, R0, R1, R2, 0);
+    mem_reg(1, 1, dst, R1, R2, 0);
 }
 
 /* r2 = base + index, C set when the index carried into the high byte. */
@@ -335,12 +335,57 @@ static void indexed_address(u32 index, u32 base, u32 high_mask) {
     if (base & high_mask) op_imm(AL, ADD, 0, R2, R2, base & high_mask);
 }
 
-/* An indexed address that stays in RAM for every index: r2 = its offset in RAM. */
-static int ram_indexed(u32 index, u32 base) {
-    if (base + 0xFFu > 0x1FFFu) return 0;
-    indexed_address(index, base, 0x700u);
-    op_imm(AL, BIC, 0, R2, R2, 0x800);
-    return 1;
+/* Where an access that stays in RAM is: zero page, absolute, or indexed from a base that keeps
+   every index in RAM. Emits what finds it and returns 1 with the place in *reg and *offset:
+   [*reg + *offset] when *offset >= 0, else [RAM + *reg]. A read by index also counts the cycle
+   of a carry into the high byte. Returns 0 for the other modes and addresses. */
+static int ram_place(const Instruction *in, int read, u32 *reg, int *offset) {
+    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY || in->d.mode == ZY ? REG_Y : REG_X;
+    *reg = REG_RAM;
+    *offset = -1;
+    switch (in->d.mode) {
+    case ZP: *offset = in->lo; return 1;
+    case AB:
+        if (a >= 0x2000u) return 0;
+        *offset = (int)(a & 0x7FFu);
+        return 1;
+    case ZX:
+    case ZY:
+        *reg = index;
+        if (in->lo) {
+            op_imm(AL, ADD, 0, R2, index, in->lo);
+            op_imm(AL, AND, 0, R2, R2, 0xFF);
+            *reg = R2;
+        }
+        return 1;
+    case AX:
+    case AY:
+        if (a + 0xFFu > 0x1FFFu) return 0;
+        if ((a & 0x7FFu) + 0xFFu <= 0x7FFu) { /* no index wraps round the mirror */
+            op_reg(AL, ADD, 0, R2, REG_RAM, index, LSL, 0);
+            *reg = R2;
+            *offset = (int)(a & 0x7FFu);
+            if (read && (a & 0xFFu)) {
+                op_imm(AL, CMP, 1, 0, index, 0x100u - (a & 0xFFu));
+                op_imm(HS, ADD, 0, REG_CYC, REG_CYC, 1);
+            }
+            return 1;
+        }
+        op_imm(AL, ADD, 0, R2, index, a & 0xFFu);
+        if (read) op_imm(AL, CMP, 1, 0, R2, 0x100);
+        if (a & 0x700u) op_imm(AL, ADD, 0, R2, R2, a & 0x700u);
+        op_imm(AL, BIC, 0, R2, R2, 0x800);
+        if (read) op_imm(HS, ADD, 0, REG_CYC, REG_CYC, 1);
+        *reg = R2;
+        return 1;
+    default: return 0;
+    }
+}
+
+/* A byte load or store at a place from ram_place. */
+static void access_ram(u32 load, u32 rd, u32 reg, int offset) {
+    if (offset >= 0) mem_imm(AL, load, 1, rd, reg, offset);
+    else mem_reg(load, 1, rd, REG_RAM, reg, 0);
 }
 
 /* r2 = the (zp,X) pointer. */
@@ -363,64 +408,49 @@ static void pointer_y(u32 zp) {
     op_reg(AL, ADD, 0, R2, R2, R0, LSL, 8);
 }
 
-/* r0 = a read's operand (not for immediates). */
-static void read_operand(const Instruction *in) {
-    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY || in->d.mode == ZY ? REG_Y : REG_X;
+/* dst = a read's operand (not for immediates). dst is written last, after any side exit. */
+static void read_operand(const Instruction *in, u32 dst) {
+    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY ? REG_Y : REG_X, reg;
+    int offset;
+    if (ram_place(in, 1, &reg, &offset)) {
+        access_ram(1, dst, reg, offset);
+        return;
+    }
     switch (in->d.mode) {
-    case ZP: mem_imm(AL, 1, 1, R0, REG_RAM, in->lo); break;
-    case ZX:
-    case ZY:
-        op_imm(AL, ADD, 0, R0, index, in->lo);
-        op_imm(AL, AND, 0, R0, R0, 0xFF);
-        mem_reg(1, 1, R0, REG_RAM, R0, 0);
-        break;
     case AB:
-        if (a < 0x2000u) {
-            mem_imm(AL, 1, 1, R0, REG_RAM, (int)(a & 0x7FFu));
-        } else if (a >= 0x8000u) { /* PRG: always memory, whichever bank */
+        if (a >= 0x8000u) { /* PRG: always memory, whichever bank */
             mem_imm(AL, 1, 0, R1, REG_RAM, READ_TABLE(a >> 11));
             op_imm(AL, ADD, 0, R1, R1, a & 0xFF00u);
-            mem_imm(AL, 1, 1, R0, R1, (int)(a & 0xFFu));
-        } else {
-            mov(R2, a & 0xFF00u);
-            if (a & 0xFFu) op_imm(AL, ORR, 0, R2, R2, a & 0xFFu);
-            read_at_r2(in, 0);
+            mem_imm(AL, 1, 1, dst, R1, (int)(a & 0xFFu));
+            return;
         }
-        break;
-    case AX:
-    case AY:
-        if (ram_indexed(index, a)) {
-            mem_reg(1, 1, R0, REG_RAM, R2, 0);
-            op_imm(HS, ADD, 0, REG_CYC, REG_CYC, 1);
-        } else {
-            indexed_address(index, a, 0xFF00u);
-            read_at_r2(in, 1);
-        }
-        break;
-    case IX:
-        pointer_x(in->lo);
-        read_at_r2(in, 0);
-        break;
-    case IY:
-        pointer_y(in->lo);
-        read_at_r2(in, 1);
-        break;
-    }
-}
-
-/* r2 = the offset in RAM of a write or read-modify-write by index or pointer, or a side exit
-   when its address is not in RAM. */
-static void ram_address(const Instruction *in) {
-    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY || in->d.mode == ZY ? REG_Y : REG_X;
-    switch (in->d.mode) {
-    case ZX:
-    case ZY:
-        op_imm(AL, ADD, 0, R2, index, in->lo);
-        op_imm(AL, AND, 0, R2, R2, 0xFF);
+        mov(R2, a & 0xFF00u);
+        if (a & 0xFFu) op_imm(AL, ORR, 0, R2, R2, a & 0xFFu);
+        read_at_r2(in, 0, dst);
         return;
     case AX:
     case AY:
-        if (ram_indexed(index, a)) return;
+        indexed_address(index, a, 0xFF00u);
+        read_at_r2(in, 1, dst);
+        return;
+    case IX:
+        pointer_x(in->lo);
+        read_at_r2(in, 0, dst);
+        return;
+    case IY:
+        pointer_y(in->lo);
+        read_at_r2(in, 1, dst);
+        return;
+    }
+}
+
+/* r2 = the offset in RAM of a write or read-modify-write that ram_place cannot place (an index
+   that may leave RAM, a pointer), or a side exit when its address is not in RAM. */
+static void ram_address(const Instruction *in) {
+    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY ? REG_Y : REG_X;
+    switch (in->d.mode) {
+    case AX:
+    case AY:
         indexed_address(index, a, 0xFF00u);
         break;
     case IX: pointer_x(in->lo); break;
@@ -487,17 +517,15 @@ static void compare(u32 reg, int immediate_operand, u32 value) {
 static void emit_read(const Instruction *in) {
     int imm = in->d.mode == IB;
     u32 v = in->lo;
-    if (!imm) read_operand(in);
+    u32 loaded = in->d.op == LDA ? REG_A : in->d.op == LDX ? REG_X : in->d.op == LDY ? REG_Y : R0;
+    if (!imm) read_operand(in, loaded);
     switch (in->d.op) {
     case LDA:
     case LDX:
-    case LDY: {
-        u32 reg = in->d.op == LDA ? REG_A : in->d.op == LDX ? REG_X : REG_Y;
-        if (imm) mov(reg, v);
-        else mov_reg(reg, R0);
-        set_nz(reg);
+    case LDY:
+        if (imm) mov(loaded, v);
+        set_nz(loaded);
         break;
-    }
     case ORA:
     case ANDA:
     case EORA: {
@@ -526,40 +554,33 @@ static void emit_read(const Instruction *in) {
     }
 }
 
-/* The offset in RAM of a zero page or absolute write (all absolute ones that blocks do are in
-   RAM), or -1 for the other modes. */
-static int fixed_ram_offset(const Instruction *in) {
-    if (in->d.mode == ZP) return in->lo;
-    if (in->d.mode == AB) return (int)((in->lo | (u32)in->hi << 8) & 0x7FFu);
-    return -1;
+/* Where a write or read-modify-write goes (absolute ones that blocks do are all in RAM). */
+static void write_place(const Instruction *in, u32 *reg, int *offset) {
+    if (ram_place(in, 0, reg, offset)) return;
+    ram_address(in);
+    *reg = R2;
+    *offset = -1;
 }
 
 static void emit_store(const Instruction *in) {
-    u32 value = in->d.op == STA ? REG_A : in->d.op == STX ? REG_X : REG_Y;
-    int offset = fixed_ram_offset(in);
-    if (offset >= 0) {
-        mem_imm(AL, 0, 1, value, REG_RAM, offset);
-        return;
-    }
-    ram_address(in);
-    mem_reg(0, 1, value, REG_RAM, R2, 0);
+    u32 value = in->d.op == STA ? REG_A : in->d.op == STX ? REG_X : REG_Y, reg;
+    int offset;
+    write_place(in, &reg, &offset);
+    access_ram(0, value, reg, offset);
 }
 
 /* In RAM the first write of the unchanged value cannot be seen: one write. */
 static void emit_rmw(const Instruction *in) {
-    int offset = fixed_ram_offset(in);
+    u32 reg;
+    int offset;
     if (in->d.mode == ACC) {
         shift_or_step(in->d.op, REG_A);
-    } else if (offset >= 0) {
-        mem_imm(AL, 1, 1, R0, REG_RAM, offset);
-        shift_or_step(in->d.op, R0);
-        mem_imm(AL, 0, 1, R0, REG_RAM, offset);
-    } else {
-        ram_address(in);
-        mem_reg(1, 1, R0, REG_RAM, R2, 0);
-        shift_or_step(in->d.op, R0);
-        mem_reg(0, 1, R0, REG_RAM, R2, 0);
+        return;
     }
+    write_place(in, &reg, &offset);
+    access_ram(1, R0, reg, offset);
+    shift_or_step(in->d.op, R0);
+    access_ram(0, R0, reg, offset);
 }
 
 static void step(u32 reg, u32 op) {
