@@ -715,7 +715,7 @@ static void emit_stubs(void) {
 
 /* Reads the block from `pc` on; returns how it ends, *end_pc where. */
 static u32 plan(u32 pc, u32 *end_pc) {
-    u32 region_end = (pc | 0x7FFu) + 1u;
+    u32 region_end = (pc | 0x7FFu) + 1u, furthest_branch = 0;
     instruction_count = 0;
     total_cycles = 0;
     while (instruction_count < MAX_INSTRUCTIONS) {
@@ -725,7 +725,9 @@ static u32 plan(u32 pc, u32 *end_pc) {
         u32 lo = length > 1 ? memory[pc + 1] : 0, hi = length > 2 ? memory[pc + 2] : 0;
         *end_pc = pc;
         if (!translatable(d, pc, lo | hi << 8)) return END_INTERPRET;
-        if (instruction_count && (chained = block_at(pc)) != 0) return END_CHAIN;
+        /* Runs on into a block that is there already, unless a branch before jumps past here:
+           then a loop back would leave the block. */
+        if (instruction_count && pc > furthest_branch && (chained = block_at(pc)) != 0) return END_CHAIN;
         /* The interpreter's branch path takes rF for the page after the branch: in this region. */
         if (d.kind == BRANCH && pc + length == region_end) return END_INTERPRET;
         u32 extra, cycles = cycles_of(d, &extra);
@@ -739,6 +741,8 @@ static u32 plan(u32 pc, u32 *end_pc) {
         in->target = 0xFF;
         in->is_target = 0;
         total_cycles += cycles + extra;
+        if (d.kind == BRANCH && (u32)(int8_t)lo < 0x80u && pc + 2u + lo > furthest_branch)
+            furthest_branch = pc + 2u + lo;
         pc += length;
         if (d.kind == JUMP || d.kind == CALL || d.kind == RETURN) return END_JUMPED;
     }
