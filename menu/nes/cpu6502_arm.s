@@ -1321,6 +1321,7 @@ dispatch_checked:
 @ access turns out to reach past RAM and PRG (tr_interp); LIM goes to INT_MIN so that the slow
 @ check after that instruction looks for a block again. rF holds: blocks stay in their region.
     .global tr_interp, tr_leave, tr_branch_out, tr_call, tr_return, tr_adc, tr_sbc, dispatch_checked
+    .global tr_recheck, rd_slow, wr_slow
 tr_interp:
     EXIT_WORD
     add CYC, CYC, r0, lsr #16
@@ -1331,6 +1332,47 @@ tr_interp:
     add r1, rPC, r1
     str r1, [RAM, #O_TR_RESUME]
     b dispatch_checked
+
+@ After a block's access through the C bus (rd_slow, wr_slow), which may have changed what LIM
+@ stands for: what the slow check works out, without taking anything. The word after the `bl`
+@ holds the next instruction's address and, in the high half, the most cycles the block takes.
+@ Returns past the word when nothing is due, the block's region still shows the same bank and
+@ all of the block ends before the new LIM; else leaves for the slow check at that address.
+@ O_FLAGS is clear in a block: it runs only after a slow check and before anything that sets them.
+tr_recheck:
+    ldr r0, [lr]
+    mov r1, r0, lsl #16
+    mvn r1, r1, lsr #27
+    ldr r1, [RAM, r1, lsl #2]   @ a mapper write may have switched the block's own bank
+    cmp r1, rF
+    bne tr_after_bus
+    ldr r0, [RAM, #O_STOP_AT]
+    cmp CYC, r0
+    bge tr_after_bus
+    ldr r2, [RAM, #O_NMI_AT]
+    cmp r2, CYC
+    blt tr_after_bus
+    mov LIM, r0
+    mvn r1, #INT_MIN
+    cmp r2, r1
+    addne r2, r2, #1
+    cmpne r2, LIM
+    movlt LIM, r2
+    ldrb r1, [RAM, #O_IRQ]
+    cmp r1, #0
+    beq 1f
+    ldrb r1, [RAM, #O_P]
+    tst r1, #0x04
+    beq tr_after_bus            @ an IRQ waits and I is clear
+1:  ldr r0, [lr]
+    add r1, CYC, r0, lsr #16
+    cmp r1, LIM
+    addlt pc, lr, #4
+tr_after_bus:
+    EXIT_WORD
+    str rPC, [RAM, #O_TR_RESUME]
+    mov LIM, #INT_MIN
+    b next
 
 @ On at the address, which another block may start at.
 tr_leave:

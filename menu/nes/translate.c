@@ -68,7 +68,7 @@ static u32 last_flush_frame;
 extern u32 __tr_cache_start[], __tr_cache_end[];
 extern const u8 idle_reads[256];
 extern u32 tr_interp[], tr_leave[], tr_branch_out[], tr_call[], tr_return[], tr_adc[], tr_sbc[];
-extern u32 dispatch_checked[];
+extern u32 tr_recheck[], rd_slow[], wr_slow[], dispatch_checked[];
 
 /* ---- decoding ---- */
 
@@ -168,18 +168,29 @@ static u32 cycles_of(Decoded d, u32 *extra) {
     }
 }
 
-/* Whether a block can do this instruction at `pc`: its accesses that can be told beforehand
-   stay in RAM and PRG (registers and mapper writes go to the interpreter), and a jump to itself
-   stays with the interpreter, which counts it as an idle loop. */
+/* Whether an absolute read or write goes through the C bus (nes_read, nes_write): a register,
+   or a write past RAM (cartridge RAM, the mapper). Blocks make those at their cycle, like the
+   interpreter, and then look whether anything is due. */
+static int bus_access(Decoded d, u32 address) {
+    if (d.mode != AB) return 0;
+    if (d.kind == READ) return address >= 0x2000u && address < 0x6000u;
+    return d.kind == STORE && address >= 0x2000u;
+}
+
+/* Whether a block can do this instruction at `pc`: indexed accesses from a base in the
+   registers, read-modify-writes past RAM and a jump to itself (the interpreter counts it as an
+   idle loop) stay with the interpreter. */
 static int translatable(Decoded d, u32 pc, u32 address) {
     switch (d.kind) {
     case NONE: return 0;
     case READ:
-        if (d.mode == AB || d.mode == AX || d.mode == AY) return address < 0x2000u || address >= 0x6000u;
+        if (d.mode == AX || d.mode == AY) return address < 0x2000u || address >= 0x6000u;
         return 1;
     case STORE:
+        if (d.mode == AX || d.mode == AY) return address < 0x2000u;
+        return 1;
     case RMW:
-        if (d.mode == AB || d.mode == AX || d.mode == AY) return address < 0x2000u;
+        if (d.mode == AB || d.mode == AX) return address < 0x2000u;
         return 1;
     case JUMP: return address != pc;
     default: return 1;
@@ -518,7 +529,12 @@ static void emit_read(const Instruction *in) {
     int imm = in->d.mode == IB;
     u32 v = in->lo;
     u32 loaded = in->d.op == LDA ? REG_A : in->d.op == LDX ? REG_X : in->d.op == LDY ? REG_Y : R0;
-    if (!imm) read_operand(in, loaded);
+    if (bus_access(in->d, in->lo | (u32)in->hi << 8)) {
+        branch(AL, 1, rd_slow);
+        if (loaded != R0) mov_reg(loaded, R0);
+    } else if (!imm) {
+        read_operand(in, loaded);
+    }
     switch (in->d.op) {
     case LDA:
     case LDX:
@@ -565,6 +581,11 @@ static void write_place(const Instruction *in, u32 *reg, int *offset) {
 static void emit_store(const Instruction *in) {
     u32 value = in->d.op == STA ? REG_A : in->d.op == STX ? REG_X : REG_Y, reg;
     int offset;
+    if (bus_access(in->d, in->lo | (u32)in->hi << 8)) {
+        mov_reg(R0, value);
+        branch(AL, 1, wr_slow);
+        return;
+    }
     write_place(in, &reg, &offset);
     access_ram(0, value, reg, offset);
 }
@@ -672,6 +693,16 @@ static void emit_instruction(u32 i) {
     Instruction *in = &ins[i];
     u32 extra, cycles = cycles_of(in->d, &extra);
     u32 a = in->lo | (u32)in->hi << 8;
+    if (bus_access(in->d, a)) { /* all its cycles come before the access, r2 = the address */
+        add_cycles(static_cycles + cycles);
+        static_cycles = 0;
+        mov(R2, a & 0xFF00u);
+        if (a & 0xFFu) op_imm(AL, ORR, 0, R2, R2, a & 0xFFu);
+        if (in->d.kind == READ) emit_read(in);
+        else emit_store(in);
+        leave_through(tr_recheck, (in->pc + 3u) | encodable(total_cycles) << 16);
+        return;
+    }
     switch (in->d.kind) {
     case READ: emit_read(in); break;
     case STORE: emit_store(in); break;
