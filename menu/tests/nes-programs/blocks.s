@@ -3,7 +3,9 @@
 ; frame than the image can keep translated. Nothing is drawn; a test compares the CPU and RAM
 ; with the host's at held frames.
 ;   edges   indexed and indirect accesses that reach PPU registers or missing cartridge RAM
-;           only for some of their indexes and pointers, a read-modify-write of a register
+;           only for some of their indexes and pointers, a read-modify-write of a register,
+;           register reads and writes amid other work, NMIs switched off and on again (an NMI
+;           that comes at once when VBlank is on), a write to PRG ROM
 ;   cross   a branch that ends at a 2 KiB region's end, an instruction across the next one
 ;   chain   a stretch of code that runs on into a subroutine that is called on its own too
 ;   many    96 routines, each run every round
@@ -120,6 +122,19 @@ edges:
     lda (ram_ptr-2,x)         ; (zp,X) in RAM
     adc work+3
     sta work+3
+    lda #0
+    sta PPUCTRL               ; no NMI for a moment
+    lda PPUSTATUS
+    and #$1F
+    eor work+9
+    sta work+9
+    lda #$80
+    sta PPUCTRL               ; again: at once when VBlank is on
+    inc work+10
+    sta $8000                 ; PRG ROM: nothing happens
+    lda work+10
+    adc work+11
+    sta work+11
     rts
 
 ; chain_a runs on into chain_b, which has its own block by then.
