@@ -201,6 +201,13 @@ static int translatable(Decoded d, u32 pc, u32 address) {
 
 static u32 *out, *out_limit;
 static int failed;
+static u32 r2_holds;      /* REG_X or REG_Y when r2 = RAM + that index register, else 0 */
+static int nz_unused;     /* the instruction being written needs no N and Z */
+
+/* An ARM instruction writes rd: r2 no longer holds RAM + an index register. */
+static void written(u32 rd) {
+    if (rd == R2 || rd == r2_holds) r2_holds = 0;
+}
 
 static void emit(u32 word) {
     if (out < out_limit) *out = word;
@@ -221,11 +228,13 @@ static u32 immediate(u32 value) {
 static void op_imm(u32 cond, u32 op, u32 set, u32 rd, u32 rn, u32 value) {
     u32 field = immediate(value);
     if (!field) failed = 1;
+    if (op < TST || op > CMN) written(rd);
     emit(cond << 28 | op << 21 | set << 20 | rn << 16 | rd << 12 | field);
 }
 
 /* A shift amount of 0 only with LSL: LSR #0 means LSR #32. */
 static void op_reg(u32 cond, u32 op, u32 set, u32 rd, u32 rn, u32 rm, u32 shift, u32 amount) {
+    if (op < TST || op > CMN) written(rd);
     emit(cond << 28 | op << 21 | set << 20 | rn << 16 | rd << 12 | amount << 7 | shift << 5 | rm);
 }
 
@@ -235,11 +244,13 @@ static void mov_reg(u32 rd, u32 rm) { op_reg(AL, MOV, 0, rd, 0, rm, LSL, 0); }
 /* LDR/STR (byte) with an immediate offset of -4095..4095. */
 static void mem_imm(u32 cond, u32 load, u32 byte, u32 rd, u32 rn, int offset) {
     u32 up = offset >= 0, size = (u32)(up ? offset : -offset);
+    if (load) written(rd);
     emit(cond << 28 | 0x05000000u | up << 23 | byte << 22 | load << 20 | rn << 16 | rd << 12 | size);
 }
 
 /* LDR/STR (byte) at rn + (rm << shift). */
 static void mem_reg(u32 load, u32 byte, u32 rd, u32 rn, u32 rm, u32 shift) {
+    if (load) written(rd);
     emit(AL << 28 | 0x07800000u | byte << 22 | load << 20 | rn << 16 | rd << 12 | shift << 7 | rm);
 }
 
@@ -277,7 +288,9 @@ typedef struct {
     u8 code, lo, hi;
     u8 target;       /* a branch's target among the block's instructions, or 0xFF */
     u8 is_target;    /* a forward branch in the block comes here */
+    u8 any_target;   /* a branch in the block, forward or back, comes here */
     u8 settled;      /* the cycles before it were all added to CYC */
+    u8 nz_unused;    /* N and Z as it sets them are set again before anything reads them */
     Decoded d;
     u32 *label;
 } Instruction;
@@ -373,7 +386,8 @@ static int ram_place(const Instruction *in, int read, u32 *reg, int *offset) {
     case AY:
         if (a + 0xFFu > 0x1FFFu) return 0;
         if ((a & 0x7FFu) + 0xFFu <= 0x7FFu) { /* no index wraps round the mirror */
-            op_reg(AL, ADD, 0, R2, REG_RAM, index, LSL, 0);
+            if (r2_holds != index) op_reg(AL, ADD, 0, R2, REG_RAM, index, LSL, 0);
+            r2_holds = index;
             *reg = R2;
             *offset = (int)(a & 0x7FFu);
             if (read && (a & 0xFFu)) {
@@ -472,7 +486,9 @@ static void ram_address(const Instruction *in) {
     op_imm(AL, BIC, 0, R2, R2, 0xF800);
 }
 
-static void set_nz(u32 reg) { mov_reg(REG_NZ, reg); }
+static void set_nz(u32 reg) {
+    if (!nz_unused) mov_reg(REG_NZ, reg);
+}
 
 /* C from bit 8 of reg (which is then cut to 8 bits), as RMW_ASL and RMW_ROL do. */
 static void carry_from_bit8(u32 reg) {
@@ -522,7 +538,7 @@ static void compare(u32 reg, int immediate_operand, u32 value) {
     else op_reg(AL, SUB, 1, R1, reg, R0, LSL, 0);
     op_imm(AL, BIC, 0, REG_CV, REG_CV, 1);
     op_imm(HS, ORR, 0, REG_CV, REG_CV, 1);
-    op_imm(AL, AND, 0, REG_NZ, R1, 0xFF);
+    if (!nz_unused) op_imm(AL, AND, 0, REG_NZ, R1, 0xFF);
 }
 
 static void emit_read(const Instruction *in) {
@@ -563,6 +579,7 @@ static void emit_read(const Instruction *in) {
         op_imm(AL, BIC, 0, REG_CV, REG_CV, 0x40);
         op_imm(AL, AND, 0, R1, R0, 0x40);
         op_reg(AL, ORR, 0, REG_CV, REG_CV, R1, LSL, 0);
+        if (nz_unused) break;
         op_reg(AL, AND, 0, REG_NZ, REG_A, R0, LSL, 0);
         op_imm(AL, AND, 0, R1, R0, 0x80);
         op_reg(AL, ORR, 0, REG_NZ, REG_NZ, R1, LSL, 1);
@@ -689,10 +706,19 @@ static void leave_through(const void *to, u32 word) {
     emit(word);
 }
 
+static void emit_operation(Instruction *in, u32 i, u32 cycles, u32 a);
+
 static void emit_instruction(u32 i) {
     Instruction *in = &ins[i];
     u32 extra, cycles = cycles_of(in->d, &extra);
     u32 a = in->lo | (u32)in->hi << 8;
+    if (in->any_target) r2_holds = 0;
+    nz_unused = in->nz_unused;
+    emit_operation(in, i, cycles, a);
+    nz_unused = 0;
+}
+
+static void emit_operation(Instruction *in, u32 i, u32 cycles, u32 a) {
     if (bus_access(in->d, a)) { /* all its cycles come before the access, r2 = the address */
         add_cycles(static_cycles + cycles);
         static_cycles = 0;
@@ -701,6 +727,7 @@ static void emit_instruction(u32 i) {
         if (in->d.kind == READ) emit_read(in);
         else emit_store(in);
         leave_through(tr_recheck, (in->pc + 3u) | encodable(total_cycles) << 16);
+        r2_holds = 0; /* tr_recheck uses r2 */
         return;
     }
     switch (in->d.kind) {
@@ -771,6 +798,7 @@ static u32 plan(u32 pc, u32 *end_pc) {
         in->d = d;
         in->target = 0xFF;
         in->is_target = 0;
+        in->any_target = 0;
         total_cycles += cycles + extra;
         if (d.kind == BRANCH && (u32)(int8_t)lo < 0x80u && pc + 2u + lo > furthest_branch)
             furthest_branch = pc + 2u + lo;
@@ -779,6 +807,48 @@ static u32 plan(u32 pc, u32 *end_pc) {
     }
     *end_pc = pc;
     return END_GO_ON;
+}
+
+/* Whether an instruction may leave the block before it is done: an access checked as it runs. */
+static int may_leave(const Instruction *in) {
+    u32 a = in->lo | (u32)in->hi << 8, access = in->d.kind == READ || in->d.kind == STORE || in->d.kind == RMW;
+    switch (in->d.mode) {
+    case IX:
+    case IY: return access;
+    case AB: return in->d.kind == READ && a >= 0x6000u && a < 0x8000u;
+    case AX:
+    case AY: return access && a + 0xFFu > 0x1FFFu;
+    default: return 0;
+    }
+}
+
+static int sets_nz(const Instruction *in) {
+    static const u8 implied[] = {TAX, TXA, TAY, TYA, TSX, DEX, DEY, INX, INY, PLA};
+    if (in->d.kind == READ || in->d.kind == RMW) return 1;
+    if (in->d.kind != IMPLIED) return 0;
+    for (u32 k = 0; k < sizeof implied; k++)
+        if (in->d.op == implied[k]) return 1;
+    return 0;
+}
+
+/* N and Z that an instruction sets and a later one sets again, with nothing in between that
+   reads them or may leave the block, need not be set. Branches and every way out count as
+   reads. */
+static void mark_unused_nz(void) {
+    int needed = 1;
+    for (u32 i = instruction_count; i-- > 0;) {
+        Instruction *in = &ins[i];
+        u32 kind = in->d.kind;
+        in->nz_unused = !needed;
+        if (bus_access(in->d, in->lo | (u32)in->hi << 8)) { /* the block may leave right after it */
+            in->nz_unused = 0;
+            needed = !sets_nz(in);
+        } else if (kind == BRANCH || kind == JUMP || kind == CALL || kind == RETURN || may_leave(in)) {
+            needed = 1;
+        } else if (sets_nz(in)) {
+            needed = 0;
+        }
+    }
 }
 
 /* Plans the block at pc and writes it at cache_next. Returns it, or 0 when there is nothing
@@ -795,16 +865,19 @@ static u32 *emit_block(u32 pc, int *full) {
         for (u32 j = 0; j < instruction_count; j++)
             if (ins[j].pc == destination) {
                 in->target = (u8)j;
+                ins[j].any_target = 1;
                 if (j > i) ins[j].is_target = 1;
                 break;
             }
     }
+    mark_unused_nz();
     u32 *start = cache_next;
     out = start;
     out_limit = __tr_cache_end;
     failed = 0;
     stub_count = 0;
     static_cycles = 0;
+    r2_holds = 0;
     /* Only when all of it ends before LIM; else the interpreter goes on from here. */
     op_imm(AL, ADD, 0, R1, REG_CYC, encodable(total_cycles));
     op_reg(AL, CMP, 1, 0, R1, REG_LIM, LSL, 0);
