@@ -52,10 +52,14 @@ for source in menu.c play.c screen.c runtime.c font.c nes_colors.c sound.c saves
   objects="$objects $work/${source%.c}.o"
 done
 # The APU is called a few times a frame, so it stays Thumb code in EWRAM.
-for source in cartridge.c mapper.c memory.c apu.c translate.c; do
+for source in cartridge.c mapper.c memory.c apu.c; do
   "$CC" $cflags -DNES_ASM_CPU -c "../nes/$source" -o "$work/nes_${source%.c}.o"
   objects="$objects $work/nes_${source%.c}.o"
 done
+# The translator runs in bursts when a game's code gets new blocks: Thumb code in EWRAM too,
+# but built for speed.
+"$CC" $(echo "$cflags" | sed 's/-Os/-O2/') -c ../nes/translate.c -o "$work/nes_translate.o"
+objects="$objects $work/nes_translate.o"
 # The emulator's hot paths run as ARM code from IWRAM (objects named *.iwram.o). The CPU is
 # cpu6502_arm.s here; the host build runs cpu6502.c, which it does the same as.
 "$CC" -mcpu=arm7tdmi -Wa,--fatal-warnings $asm_profile -c ../nes/cpu6502_arm.s -o "$work/nes_cpu6502_arm.iwram.o"

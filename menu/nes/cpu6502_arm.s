@@ -1289,7 +1289,7 @@ careful:
 @ are set here, CYC < LIM.
 lookup:
     FIND_BLOCK tr_first_visit
-    ldr r1, =tr_hot
+    ldr r1, =tr_hot             @ in IWRAM
     ldr r1, [r1]
     add r0, r0, #1
     cmp r0, r1

@@ -60,7 +60,7 @@ enum End { END_JUMPED, END_INTERPRET, END_CHAIN, END_GO_ON };
 #define FILLS_SOON 60     /* frames: a cache that fills sooner holds more than it can keep */
 
 NES_EWRAM_DATA u32 tr_slots[SLOTS][2]; /* key, then a visit count or the block's code */
-u32 tr_hot = HOT_FIRST;
+NES_IWRAM_DATA u32 tr_hot; /* the lookup reads it at every count; set at power-on */
 static u32 *cache_next;
 static u32 last_flush_frame;
 
