@@ -176,6 +176,7 @@ const std::vector<Case>& Cases() {
         {"vbl_nmi_timing/7.nmi_timing.nes", {20, 200}},
         // Translated code: its ways back to the interpreter, a cache too small for the game.
         {"own/blocks.nes", {3, 30, 120}},
+        {"own/bankswap.nes", {3, 30, 120}},
         {"own/busy_mmc3.nes", {5, 60, 200}},
     };
     return cases;
