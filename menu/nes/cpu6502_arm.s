@@ -1346,13 +1346,8 @@ tr_recheck:
     ldr r1, [RAM, r1, lsl #2]   @ a mapper write may have switched the block's own bank
     cmp r1, rF
     bne tr_after_bus
-    ldr r0, [RAM, #O_STOP_AT]
-    cmp CYC, r0
-    bge tr_after_bus
+    ldr LIM, [RAM, #O_STOP_AT]  @ a stop or an NMI that is due makes LIM <= CYC
     ldr r2, [RAM, #O_NMI_AT]
-    cmp r2, CYC
-    blt tr_after_bus
-    mov LIM, r0
     mvn r1, #INT_MIN
     cmp r2, r1
     addne r2, r2, #1
