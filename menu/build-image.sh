@@ -32,6 +32,7 @@ mkdir -p "$work"
 
 CC=${ARM_CC:-arm-none-eabi-gcc}
 OBJCOPY=${ARM_OBJCOPY:-arm-none-eabi-objcopy}
+HOST_CC=${HOST_CC:-cc}          # builds the packer (tools/lz77pack.c)
 cflags="-std=c11 -mcpu=arm7tdmi -mthumb -mthumb-interwork -Os -ffreestanding -fno-builtin \
 -fno-common -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
 -Wall -Wextra -Werror"
@@ -44,6 +45,10 @@ for tool in "$CC" "$OBJCOPY"; do
     exit 1
   fi
 done
+if ! command -v "$HOST_CC" >/dev/null 2>&1; then
+  echo "build-image: $HOST_CC not found: a C compiler for this machine builds the packer (Debian: apt-get install gcc)" >&2
+  exit 1
+fi
 
 cd "$here/src"
 objects=""
@@ -78,7 +83,7 @@ objects="$objects $work/picture.iwram.o"
 # BIOS's LZ77 unpacking, zeros up to 48556, the placeholder entry.
 "$OBJCOPY" -O binary -j .image -j .iwram "$work/menu.elf" "$work/program.bin"
 "$OBJCOPY" -O binary -j .tail "$work/menu.elf" "$work/tail.bin"
-${HOST_CC:-cc} -O2 -o "$work/lz77pack" ../tools/lz77pack.c
+"$HOST_CC" -O2 -o "$work/lz77pack" ../tools/lz77pack.c
 "$work/lz77pack" "$work/program.bin" "$work/packed.bin"
 head -c 256 "$work/program.bin" > "$out.tmp"
 cat "$work/packed.bin" >> "$out.tmp"

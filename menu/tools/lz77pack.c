@@ -90,9 +90,15 @@ int main(int argc, char **argv) {
         }
     }
     while (n % 4) packed[n++] = 0;
+    free(data);
+    free(head);
+    free(previous);
 
     FILE *out = fopen(argv[2], "wb");
-    if (!out || fwrite(packed, 1, (size_t)n, out) != (size_t)n || fclose(out) != 0) {
+    int written = out && fwrite(packed, 1, (size_t)n, out) == (size_t)n;
+    if (out && fclose(out) != 0) written = 0;
+    free(packed);
+    if (!written) {
         fprintf(stderr, "lz77pack: cannot write %s\n", argv[2]);
         return 1;
     }
