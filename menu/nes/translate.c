@@ -6,10 +6,12 @@
    in order through its region, across conditional branches, up to a jump, JSR or RTS, an
    instruction it leaves to the interpreter, or its size limits. It is entered only when all of
    it ends before LIM, so nothing can happen while it runs; it counts its cycles where it leaves.
-   It reads and writes only RAM and PRG: what it cannot tell before it runs (an indexed or
-   indirect address) it checks, and before an access that would reach anything else it leaves
-   at that instruction. PRG bytes never change, so a block stays valid for the bytes it was made
-   from, seen through the same window; the lookup's key holds both.
+   Its absolute reads of registers and writes past RAM go through the C bus at their cycle, after
+   which it goes on only when that changed nothing it relies on (tr_recheck). Its other accesses
+   stay in RAM and PRG: what it cannot tell before it runs (an indexed or indirect address) it
+   checks, and before an access that would reach anything else it leaves at that instruction.
+   PRG bytes never change, so a block stays valid for the bytes it was made from, seen through
+   the same window; the lookup's key holds both.
 
    Registers and flags are the interpreter's: A, X, Y, NZ and CV in r4-r6, r10 and r11, S in
    memory below nes_core_ram (r12), cycles in r8 against LIM in r9. r3 is the fetch table entry
@@ -64,7 +66,6 @@ NES_IWRAM_DATA u32 tr_hot; /* the lookup reads it at every count; set at power-o
 static u32 *cache_next;
 static u32 last_flush_frame;
 
-
 extern u32 __tr_cache_start[], __tr_cache_end[];
 extern const u8 idle_reads[256];
 extern u32 tr_interp[], tr_leave[], tr_branch_out[], tr_call[], tr_return[], tr_adc[], tr_sbc[];
@@ -76,7 +77,7 @@ static const u8 group1_ops[8] = {ORA, ANDA, EORA, ADCA, STA, LDA, CMPA, SBCA};
 static const u8 group1_modes[8] = {IX, ZP, IB, AB, IY, ZX, AY, AX};
 static const u8 group2_ops[8] = {ASL, ROL, LSR_, ROR, STX, LDX, DEC, INC};
 
-NES_COLD static Decoded decode(u8 code) {
+static Decoded decode(u8 code) {
     Decoded d = {NONE, IMP, 0};
     u32 group = code & 3u, aaa = code >> 5, bbb = (code >> 2) & 7u;
     switch (code) {
@@ -913,7 +914,7 @@ static void clear(void) {
 }
 
 /* Another game: all blocks go. */
-NES_COLD void tr_flush(void) {
+void tr_flush(void) {
     clear();
     tr_hot = HOT_FIRST;
     last_flush_frame = nes_frame_count;
@@ -932,7 +933,7 @@ static void full_cache(void) {
    it in `slot`. Returns its code, or 0 when the interpreter keeps this address. When the cache
    is full it starts again empty, and the block is planned again: it may have ended at a block
    that is gone. */
-NES_COLD u32 *tr_translate(u32 pc, u32 fetch, u32 *slot) {
+u32 *tr_translate(u32 pc, u32 fetch, u32 *slot) {
     int full;
     slot[1] = NEVER;
     fetch_entry = fetch;
