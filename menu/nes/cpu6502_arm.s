@@ -17,6 +17,9 @@
 @ Shortcuts that change nothing the 6502 could see: a loop of one RAM read and a branch back (or a
 @ jump to itself) counts its iterations up to LIM instead of running them, as does one reading
 @ $2002 while that reads the same; and $2002 is read here rather than through C.
+@
+@ PRG code that runs often runs as ARM code that translate.c makes from it, with these
+@ registers and flags; see "translated code" below for how the two hand over.
 
     .syntax unified
     .arm
