@@ -37,6 +37,7 @@ rF  .req r3     @ fetch table entry of the region holding the current instructio
 
 @ Below RAM: the idle loop's memory, nes_cpu, flags, scratch, the read table, the fetch table;
 @ above it the dispatch table (see the .bss at the end).
+    .equ O_PRG_RAM_WRITE, -580 @ nes_prg_ram - $6000 while cartridge RAM takes writes, else 0
     .equ O_TR_RESUME, -576 @ the instruction after the last one a block left to the interpreter
     .equ O_LOOP_REJECTED, -572 @ a loop cpu_loop_skip turned down
     .equ O_LOOP_PERIOD, -568 @ the last loop seen by loop_branch: cycles of its last round,
@@ -1171,8 +1172,8 @@ op_\c:
 
 @ Bench builds: calls a bus function (r0, r1 its arguments) and adds the GBA cycles it took.
   .ifdef NES_PROFILE
-    .equ O_PROFILE_INSTRUCTIONS, -584
-    .equ O_PROFILE_BUS, -580
+    .equ O_PROFILE_INSTRUCTIONS, -588
+    .equ O_PROFILE_BUS, -584
 .macro PROFILE_CALL function
     push {r0, r1, r4, lr}
     bl nes_profile_clock
@@ -1894,7 +1895,7 @@ map_cartridge_banks:
     ldr r5, =nes_memory
     ldr r7, =banks_mapped
     ldmia r5, {r0-r2, r4}       @ nes_memory.prg[0..3]
-    ldrb r6, [r5, #68]          @ nes_memory.prg_ram_enabled
+    ldrh r6, [r5, #68]          @ nes_memory.prg_ram_enabled, prg_ram_writable
     cmp r3, #0
     beq 6f
     ldr lr, [r7]
@@ -1905,11 +1906,11 @@ map_cartridge_banks:
     cmpeq r2, lr
     ldreq lr, [r7, #12]
     cmpeq r4, lr
-    ldrbeq lr, [r7, #16]
+    ldrheq lr, [r7, #16]
     cmpeq r6, lr
     popeq {r4-r7, pc}
 6:  stmia r7, {r0-r2, r4}
-    strb r6, [r7, #16]
+    strh r6, [r7, #16]
     ldr r12, =nes_core_ram
     ldr r4, =trap_block
 1:  cmp r3, #4
@@ -1955,6 +1956,13 @@ map_cartridge_banks:
     add r3, r3, #1
     cmp r3, #32
     blo 1b
+    ldr r1, =0x0101             @ enabled and writable: translated code writes it directly
+    cmp r6, r1
+    ldreq r0, =nes_prg_ram
+    ldreq r0, [r0]
+    subeq r0, r0, #0x6000
+    movne r0, #0
+    str r0, [r12, #O_PRG_RAM_WRITE]
     pop {r4-r7, pc}
     .ltorg
 
@@ -2207,6 +2215,7 @@ cpu_profile_instructions:
 cpu_profile_bus:
     .space 4
   .endif
+    .space 4                    @ O_PRG_RAM_WRITE
     .space 4                    @ O_TR_RESUME
     .space 4                    @ O_LOOP_REJECTED
     .space 4                    @ O_LOOP_PERIOD
@@ -2227,6 +2236,7 @@ nes_core_ram:
     .space 0x800
     .space 1024                 @ the dispatch table (OPCODE_TABLE)
 banks_mapped:                   @ what the tables were last filled from: prg[0..3], prg_ram_enabled
+                                @ and prg_ram_writable
     .space 20
 
     .section .ewram_bss, "aw", %nobits

@@ -28,6 +28,7 @@ typedef uint32_t u32;
 /* cpu6502_arm.s's registers, and places below nes_core_ram. */
 enum { R0, R1, R2, REG_A = 4, REG_X, REG_Y, REG_PC, REG_CYC, REG_LIM, REG_NZ, REG_CV, REG_RAM };
 #define OFFSET_S (-528)
+#define OFFSET_PRG_RAM_WRITE (-580) /* nes_prg_ram - $6000 while cartridge RAM takes writes, or 0 */
 #define READ_TABLE(region) (-260 - 4 * (int)(region))
 
 /* ARM conditions and data processing operations. */
@@ -169,13 +170,15 @@ static u32 cycles_of(Decoded d, u32 *extra) {
     }
 }
 
+static int in_cartridge_ram(u32 address) { return address >= 0x6000u && address < 0x8000u; }
+
 /* Whether an absolute read or write goes through the C bus (nes_read, nes_write): a register,
-   or a write past RAM (cartridge RAM, the mapper). Blocks make those at their cycle, like the
-   interpreter, and then look whether anything is due. */
+   or a write to the mapper. Blocks make those at their cycle, like the interpreter, and then
+   look whether anything is due. */
 static int bus_access(Decoded d, u32 address) {
     if (d.mode != AB) return 0;
     if (d.kind == READ) return address >= 0x2000u && address < 0x6000u;
-    return d.kind == STORE && address >= 0x2000u;
+    return d.kind == STORE && address >= 0x2000u && !in_cartridge_ram(address);
 }
 
 /* Whether a block can do this instruction at `pc`: indexed accesses from a base in the
@@ -599,9 +602,18 @@ static void write_place(const Instruction *in, u32 *reg, int *offset) {
 static void emit_store(const Instruction *in) {
     u32 value = in->d.op == STA ? REG_A : in->d.op == STX ? REG_X : REG_Y, reg;
     int offset;
-    if (bus_access(in->d, in->lo | (u32)in->hi << 8)) {
+    u32 a = in->lo | (u32)in->hi << 8;
+    if (bus_access(in->d, a)) {
         mov_reg(R0, value);
         branch(AL, 1, wr_slow);
+        return;
+    }
+    if (in->d.mode == AB && in_cartridge_ram(a)) { /* when it takes writes, else the interpreter */
+        mem_imm(AL, 1, 0, R1, REG_RAM, OFFSET_PRG_RAM_WRITE);
+        op_imm(AL, CMP, 1, 0, R1, 0);
+        stub(EQ, STUB_INTERPRET, in->pc, static_cycles, 0, 0);
+        op_imm(AL, ADD, 0, R1, R1, a & 0xF000u);
+        mem_imm(AL, 0, 1, value, R1, (int)(a & 0xFFFu));
         return;
     }
     write_place(in, &reg, &offset);
@@ -816,7 +828,7 @@ static int may_leave(const Instruction *in) {
     switch (in->d.mode) {
     case IX:
     case IY: return access;
-    case AB: return in->d.kind == READ && a >= 0x6000u && a < 0x8000u;
+    case AB: return (in->d.kind == READ || in->d.kind == STORE) && in_cartridge_ram(a);
     case AX:
     case AY: return access && a + 0xFFu > 0x1FFFu;
     default: return 0;

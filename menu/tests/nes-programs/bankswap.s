@@ -2,10 +2,11 @@
 ; up to its bank switch, which maps the other one: what follows the switch comes from the bank
 ; just mapped in, which does other work. Bank 2's routine maps bank 2 again and goes on in it.
 ; Called round and round, so that the image's translated code meets the switch in the middle of
-; its blocks. Nothing is drawn; a test compares the CPU and RAM with the host's at held frames.
+; its blocks. The routines also keep their results in cartridge RAM. Nothing is drawn; a test
+; compares the CPU, RAM and cartridge RAM with the host's at held frames.
 .include "common.inc"
 
-INES_HEADER 8, 0, 2, MIRROR_VERTICAL
+INES_HEADER 8, 0, 2, MIRROR_VERTICAL | $02   ; battery: cartridge RAM at $6000
 
 .segment "ZEROPAGE"
 visits:  .res 3
@@ -24,6 +25,9 @@ round:   .res 1
     eor visits
     adc work+1
     sta work+1
+    sta $6000 + n * $0801     ; cartridge RAM
+    adc $6100
+    sta $6100
     rts
 .endmacro
 

@@ -2,8 +2,8 @@
 ; of translated code has to hand over to the interpreter, and far more code that runs every
 ; frame than the image can keep translated. Nothing is drawn; a test compares the CPU and RAM
 ; with the host's at held frames.
-;   edges   indexed and indirect accesses that reach PPU registers or missing cartridge RAM
-;           only for some of their indexes and pointers, a read-modify-write of a register,
+;   edges   indexed and indirect accesses that reach PPU registers only for some of their
+;           indexes and pointers, cartridge RAM read by pointer, a read-modify-write of a register,
 ;           register reads and writes amid other work, NMIs switched off and on again (an NMI
 ;           that comes at once when VBlank is on), a write to PRG ROM
 ;   cross   a branch that ends at a 2 KiB region's end, an instruction across the next one
@@ -23,7 +23,7 @@ count:   .res 1
 round:   .res 1
 pointer: .res 2               ; RAM or a register, by round
 ram_ptr: .res 2
-cart_ptr: .res 2              ; $6000: no cartridge RAM on this board
+cart_ptr: .res 2              ; $6000, cartridge RAM
 
 ; ---- the regions' ends: in the low 16 KiB, where the addresses can be placed ----
 .segment "BANKS"
@@ -116,8 +116,8 @@ edges:
     and #$1F                  ; the flags' bits differ by timing alone
     sta work+2
     inc $1FFF,x               ; RAM, or a read-modify-write of OAMADDR
-    lda (cart_ptr),y          ; no memory here: the bus answers
-    lda $6000                 ; the same
+    lda (cart_ptr),y          ; cartridge RAM through the read table
+    lda $6000
     ldx #2
     lda (ram_ptr-2,x)         ; (zp,X) in RAM
     adc work+3

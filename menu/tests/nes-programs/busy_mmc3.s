@@ -49,7 +49,17 @@ board_select:
     sta bank_page
     rts
 
+; Cartridge RAM with its writes switched off and on again: $6000 keeps 0, $6001 follows the frame.
 board_frame:
+    lda #$C0                  ; on, no writes
+    sta $A001
+    lda frame_lo
+    sta $6000
+    lda #$80                  ; on
+    sta $A001
+    lda frame_lo
+    eor #$55
+    sta $6001
     rts
 
 ; The playfield's background banks: set (frame / 32) & 3, each set 8 KiB apart.
