@@ -60,12 +60,15 @@ enum End { END_JUMPED, END_INTERPRET, END_CHAIN, END_GO_ON };
 #define NEVER 0x00FFFFFFu /* the count of an address where no block can start */
 #define HOT_FIRST 3       /* visits before an address gets its block */
 #define HOT_MOST 1024
-#define FILLS_SOON 60     /* frames: a cache that fills sooner holds more than it can keep */
+#define FILLS_SOON 240    /* frames: a cache that fills sooner holds more than it can keep */
+#define FILLS_LATE 1200   /* frames: one that lasts longer could take blocks sooner again */
+#define BLOCKS_A_FRAME 6  /* made at most in one NES frame: many at once would cost frames */
 
 NES_EWRAM_DATA u32 tr_slots[SLOTS][2]; /* key, then a visit count or the block's code */
 NES_IWRAM_DATA u32 tr_hot; /* the lookup reads it at every count; set at power-on */
 static u32 *cache_next;
 static u32 last_flush_frame;
+static u32 budget_frame, blocks_this_frame;
 
 extern u32 __tr_cache_start[], __tr_cache_end[];
 extern const u8 idle_reads[256];
@@ -934,19 +937,31 @@ void tr_flush(void) {
 
 /* The cache is full. A game whose code that runs every frame needs more room than there is
    would make blocks only to lose them again: each time the cache fills soon, an address needs
-   twice as many visits before it gets a block, which keeps the room for its hottest code. */
+   twice as many visits before it gets a block, which keeps the room for its hottest code; when
+   it lasted long, half as many (the game may have moved on to other code). */
 static void full_cache(void) {
+    u32 lasted = nes_frame_count - last_flush_frame;
     clear();
-    if (nes_frame_count - last_flush_frame < FILLS_SOON && tr_hot < HOT_MOST) tr_hot *= 2;
+    if (lasted < FILLS_SOON && tr_hot < HOT_MOST) tr_hot *= 2;
+    else if (lasted >= FILLS_LATE && tr_hot > HOT_FIRST) tr_hot /= 2;
     last_flush_frame = nes_frame_count;
 }
 
 /* Translates the block at `pc` (its region's bytes at fetch + address) into the cache and puts
-   it in `slot`. Returns its code, or 0 when the interpreter keeps this address. When the cache
-   is full it starts again empty, and the block is planned again: it may have ended at a block
-   that is gone. */
+   it in `slot`. Returns its code, or 0 when the interpreter keeps this address (for now, when
+   this frame has made its blocks already). When the cache is full it starts again empty, and
+   the block is planned again: it may have ended at a block that is gone. */
 u32 *tr_translate(u32 pc, u32 fetch, u32 *slot) {
     int full;
+    if (nes_frame_count != budget_frame) {
+        budget_frame = nes_frame_count;
+        blocks_this_frame = 0;
+    }
+    if (blocks_this_frame == BLOCKS_A_FRAME) { /* again at the next visit */
+        slot[1] = tr_hot - 1;
+        return 0;
+    }
+    blocks_this_frame++;
     slot[1] = NEVER;
     fetch_entry = fetch;
     memory = (const u8 *)fetch;
