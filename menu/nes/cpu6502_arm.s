@@ -1325,7 +1325,7 @@ dispatch_checked:
 @ access turns out to reach past RAM and PRG (tr_interp); LIM goes to INT_MIN so that the slow
 @ check after that instruction looks for a block again. rF holds: blocks stay in their region.
     .global tr_interp, tr_leave, tr_branch_out, tr_call, tr_return, tr_adc, tr_sbc, dispatch_checked
-    .global tr_recheck, rd_slow, wr_slow
+    .global tr_recheck, tr_store_cart, rd_slow, wr_slow
 tr_interp:
     EXIT_WORD
     add CYC, CYC, r0, lsr #16
@@ -1372,6 +1372,19 @@ tr_after_bus:
     str rPC, [RAM, #O_TR_RESUME]
     mov LIM, #INT_MIN
     b next
+
+@ A block's write by index or pointer whose address (r2) is not in RAM, r0 = the value: into
+@ cartridge RAM when that takes writes, and back past the word after the `bl`; else the
+@ interpreter makes the write (the word as for tr_interp).
+tr_store_cart:
+    sub r1, r2, #0x6000
+    cmp r1, #0x2000
+    bhs tr_interp
+    ldr r1, [RAM, #O_PRG_RAM_WRITE]
+    cmp r1, #0
+    beq tr_interp
+    strb r0, [r1, r2]
+    add pc, lr, #4
 
 @ On at the address, which another block may start at.
 tr_leave:

@@ -73,7 +73,7 @@ static u32 budget_frame, blocks_this_frame;
 extern u32 __tr_cache_start[], __tr_cache_end[];
 extern const u8 idle_reads[256];
 extern u32 tr_interp[], tr_leave[], tr_branch_out[], tr_call[], tr_return[], tr_adc[], tr_sbc[];
-extern u32 tr_recheck[], rd_slow[], wr_slow[], dispatch_checked[];
+extern u32 tr_recheck[], tr_store_cart[], rd_slow[], wr_slow[], dispatch_checked[];
 
 /* ---- decoding ---- */
 
@@ -302,12 +302,15 @@ typedef struct {
     u32 *label;
 } Instruction;
 
-/* Out-of-line code at the block's end: an instruction left to the interpreter, a branch
-   leaving the block, a branch back in it, a branch forward in it (only patched). */
-enum { STUB_INTERPRET, STUB_OUT, STUB_BACK, STUB_FORWARD };
+/* Out-of-line code at the block's end: an instruction left to the interpreter, a write that
+   may go to cartridge RAM instead, a branch leaving the block, a branch back in it, a branch
+   forward in it (only patched). */
+enum { STUB_INTERPRET, STUB_CART_WRITE, STUB_OUT, STUB_BACK, STUB_FORWARD };
 typedef struct {
     u32 *from;
-    u8 type, cond, target, offset;
+    u32 *resume;     /* cartridge RAM write: where the block goes on */
+    u8 type, cond, offset;
+    u8 target;       /* branches: the target instruction; cartridge RAM write: the value's register */
     u16 cycles;      /* interpreted: cycles still to add; branch back: its extra cycles */
     u16 pc;          /* interpreted: the instruction; branches: the address after the branch */
 } Stub;
@@ -477,8 +480,9 @@ static void read_operand(const Instruction *in, u32 dst) {
 }
 
 /* r2 = the offset in RAM of a write or read-modify-write that ram_place cannot place (an index
-   that may leave RAM, a pointer), or a side exit when its address is not in RAM. */
-static void ram_address(const Instruction *in) {
+   that may leave RAM, a pointer); when its address is not in RAM, r2 = the address and the
+   block goes to the stub of `type` (a write passes the register of its value). */
+static void ram_address(const Instruction *in, u32 type, u32 value) {
     u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY ? REG_Y : REG_X;
     switch (in->d.mode) {
     case AX:
@@ -489,7 +493,7 @@ static void ram_address(const Instruction *in) {
     case IY: pointer_y(in->lo); break;
     }
     op_imm(AL, CMP, 1, 0, R2, 0x2000);
-    stub(HS, STUB_INTERPRET, in->pc, static_cycles, 0, 0);
+    stub(HS, type, in->pc, static_cycles, value, 0);
     op_imm(AL, BIC, 0, R2, R2, 0xF800);
 }
 
@@ -594,13 +598,6 @@ static void emit_read(const Instruction *in) {
     }
 }
 
-/* Where a write or read-modify-write goes (absolute ones that blocks do are all in RAM). */
-static void write_place(const Instruction *in, u32 *reg, int *offset) {
-    if (ram_place(in, 0, reg, offset)) return;
-    ram_address(in);
-    *reg = R2;
-    *offset = -1;
-}
 
 static void emit_store(const Instruction *in) {
     u32 value = in->d.op == STA ? REG_A : in->d.op == STX ? REG_X : REG_Y, reg;
@@ -619,8 +616,15 @@ static void emit_store(const Instruction *in) {
         mem_imm(AL, 0, 1, value, R1, (int)(a & 0xFFFu));
         return;
     }
-    write_place(in, &reg, &offset);
-    access_ram(0, value, reg, offset);
+    if (ram_place(in, 0, &reg, &offset)) {
+        access_ram(0, value, reg, offset);
+        return;
+    }
+    ram_address(in, STUB_CART_WRITE, value);
+    if (failed) return;
+    Stub *cart_write = &stubs[stub_count - 1];
+    mem_reg(0, 1, value, REG_RAM, R2, 0);
+    cart_write->resume = out;
 }
 
 /* In RAM the first write of the unchanged value cannot be seen: one write. */
@@ -631,7 +635,11 @@ static void emit_rmw(const Instruction *in) {
         shift_or_step(in->d.op, REG_A);
         return;
     }
-    write_place(in, &reg, &offset);
+    if (!ram_place(in, 0, &reg, &offset)) {
+        ram_address(in, STUB_INTERPRET, 0);
+        reg = R2;
+        offset = -1;
+    }
     access_ram(1, R0, reg, offset);
     shift_or_step(in->d.op, R0);
     access_ram(0, R0, reg, offset);
@@ -775,6 +783,12 @@ static void emit_stubs(void) {
         branch_at(s->from, s->cond, 0, out);
         if (s->type == STUB_INTERPRET) {
             leave_through(tr_interp, s->pc | (u32)s->cycles << 16);
+            continue;
+        }
+        if (s->type == STUB_CART_WRITE) {
+            mov_reg(R0, s->target);
+            leave_through(tr_store_cart, s->pc | (u32)s->cycles << 16);
+            branch(AL, 0, s->resume);
             continue;
         }
         if (s->type == STUB_BACK) { /* again from the target while all of the block ends before LIM */

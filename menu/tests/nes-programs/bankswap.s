@@ -12,6 +12,7 @@ INES_HEADER 8, 0, 2, MIRROR_VERTICAL | $02   ; battery: cartridge RAM at $6000
 visits:  .res 3
 work:    .res 2
 round:   .res 1
+cart_ptr: .res 2              ; $6200, cartridge RAM
 
 ; Bank n's routine: the same bytes in banks 0 and 1 up to the switch (but for the bank number).
 .macro SWAP n, other
@@ -28,6 +29,8 @@ round:   .res 1
     sta $6000 + n * $0801     ; cartridge RAM
     adc $6100
     sta $6100
+    ldy visits + n
+    sta (cart_ptr),y          ; cartridge RAM through a pointer
     rts
 .endmacro
 
@@ -48,6 +51,9 @@ reset:
     POWER_ON
     lda #0
     sta bank_numbers
+    sta cart_ptr
+    lda #$62
+    sta cart_ptr+1
     lda #$80                  ; NMI on, rendering stays off
     sta PPUCTRL
 

@@ -16,6 +16,7 @@ STATUS_R1 = 10
 
 .segment "ZEROPAGE"
 bank_select: .res 1           ; last value written to $8000, for interrupts to put back
+cart_ptr:    .res 2           ; $6002
 
 .repeat NUM_BANKS, n
 .segment .sprintf("BANK%d", n)
@@ -49,17 +50,26 @@ board_select:
     sta bank_page
     rts
 
-; Cartridge RAM with its writes switched off and on again: $6000 keeps 0, $6001 follows the frame.
+; Cartridge RAM with its writes switched off and on again: $6000 and $6002 keep 0, $6001 and
+; $6003 follow the frame.
 board_frame:
+    lda #$02
+    sta cart_ptr
+    lda #$60
+    sta cart_ptr+1
+    ldy #0
     lda #$C0                  ; on, no writes
     sta $A001
     lda frame_lo
     sta $6000
+    sta (cart_ptr),y
     lda #$80                  ; on
     sta $A001
     lda frame_lo
     eor #$55
     sta $6001
+    iny
+    sta (cart_ptr),y
     rts
 
 ; The playfield's background banks: set (frame / 32) & 3, each set 8 KiB apart.
