@@ -72,14 +72,7 @@ main:
     sta bank_numbers
     jmp main
 
-nmi:
-    PUSH_REGS
-    COUNT_FRAME
-    PULL_REGS
-    rti
-
-irq:
-    rti
+    COUNTING_HANDLERS
 
 .segment "RODATA"
 bank_numbers:

@@ -186,14 +186,7 @@ many:
 .endrepeat
     rts
 
-nmi:
-    PUSH_REGS
-    COUNT_FRAME
-    PULL_REGS
-    rti
-
-irq:
-    rti
+    COUNTING_HANDLERS
 
 .segment "VECTORS"
     .word nmi, reset, irq
