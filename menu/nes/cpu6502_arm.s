@@ -1250,7 +1250,6 @@ next_jump:
     bge boundary
 execute:
     COUNT_INSTRUCTION
-fetch_region:
     mvn r1, rPC, lsr #11
     ldr rF, [RAM, r1, lsl #2]
     b lookup
@@ -1363,8 +1362,7 @@ tr_recheck:
     ldrb r1, [RAM, #O_P]
     tst r1, #0x04
     beq tr_after_bus            @ an IRQ waits and I is clear
-1:  ldr r0, [lr]
-    add r1, CYC, r0, lsr #16
+1:  add r1, CYC, r0, lsr #16    @ r0 still holds the word
     cmp r1, LIM
     addlt pc, lr, #4
 tr_after_bus:

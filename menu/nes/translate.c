@@ -282,10 +282,10 @@ static u32 encodable(u32 n) {
     return n;
 }
 
-/* rPC = pc. */
-static void set_pc(u32 pc) {
-    mov(REG_PC, pc & 0xFF00u);
-    if (pc & 0xFFu) op_imm(AL, ORR, 0, REG_PC, REG_PC, pc & 0xFFu);
+/* reg = a 16-bit address. */
+static void set_address(u32 reg, u32 address) {
+    mov(reg, address & 0xFF00u);
+    if (address & 0xFFu) op_imm(AL, ORR, 0, reg, reg, address & 0xFFu);
 }
 
 /* ---- a block ---- */
@@ -362,6 +362,11 @@ static void read_at_r2(const Instruction *in, int crossed, u32 dst) {
     mem_reg(1, 1, dst, R1, R2, 0);
 }
 
+/* The index register of an indexed mode. */
+static u32 index_of(const Instruction *in) {
+    return in->d.mode == AY || in->d.mode == ZY ? REG_Y : REG_X;
+}
+
 /* r2 = base + index, C set when the index carried into the high byte. */
 static void indexed_address(u32 index, u32 base, u32 high_mask) {
     op_imm(AL, ADD, 0, R2, index, base & 0xFFu);
@@ -374,7 +379,7 @@ static void indexed_address(u32 index, u32 base, u32 high_mask) {
    [*reg + *offset] when *offset >= 0, else [RAM + *reg]. A read by index also counts the cycle
    of a carry into the high byte. Returns 0 for the other modes and addresses. */
 static int ram_place(const Instruction *in, int read, u32 *reg, int *offset) {
-    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY || in->d.mode == ZY ? REG_Y : REG_X;
+    u32 a = in->lo | (u32)in->hi << 8, index = index_of(in);
     *reg = REG_RAM;
     *offset = -1;
     switch (in->d.mode) {
@@ -406,9 +411,7 @@ static int ram_place(const Instruction *in, int read, u32 *reg, int *offset) {
             }
             return 1;
         }
-        op_imm(AL, ADD, 0, R2, index, a & 0xFFu);
-        if (read) op_imm(AL, CMP, 1, 0, R2, 0x100);
-        if (a & 0x700u) op_imm(AL, ADD, 0, R2, R2, a & 0x700u);
+        indexed_address(index, a, 0x700u); /* then cut to the mirror */
         op_imm(AL, BIC, 0, R2, R2, 0x800);
         if (read) op_imm(HS, ADD, 0, REG_CYC, REG_CYC, 1);
         *reg = R2;
@@ -445,7 +448,7 @@ static void pointer_y(u32 zp) {
 
 /* dst = a read's operand (not for immediates). dst is written last, after any side exit. */
 static void read_operand(const Instruction *in, u32 dst) {
-    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY ? REG_Y : REG_X, reg;
+    u32 a = in->lo | (u32)in->hi << 8, index = index_of(in), reg;
     int offset;
     if (ram_place(in, 1, &reg, &offset)) {
         access_ram(1, dst, reg, offset);
@@ -459,8 +462,7 @@ static void read_operand(const Instruction *in, u32 dst) {
             mem_imm(AL, 1, 1, dst, R1, (int)(a & 0xFFu));
             return;
         }
-        mov(R2, a & 0xFF00u);
-        if (a & 0xFFu) op_imm(AL, ORR, 0, R2, R2, a & 0xFFu);
+        set_address(R2, a);
         read_at_r2(in, 0, dst);
         return;
     case AX:
@@ -483,7 +485,7 @@ static void read_operand(const Instruction *in, u32 dst) {
    that may leave RAM, a pointer); when its address is not in RAM, r2 = the address and the
    block goes to the stub of `type` (a write passes the register of its value). */
 static void ram_address(const Instruction *in, u32 type, u32 value) {
-    u32 a = in->lo | (u32)in->hi << 8, index = in->d.mode == AY ? REG_Y : REG_X;
+    u32 a = in->lo | (u32)in->hi << 8, index = index_of(in);
     switch (in->d.mode) {
     case AX:
     case AY:
@@ -746,8 +748,7 @@ static void emit_operation(Instruction *in, u32 i, u32 cycles, u32 a) {
     if (bus_access(in->d, a)) { /* all its cycles come before the access, r2 = the address */
         add_cycles(static_cycles + cycles);
         static_cycles = 0;
-        mov(R2, a & 0xFF00u);
-        if (a & 0xFFu) op_imm(AL, ORR, 0, R2, R2, a & 0xFFu);
+        set_address(R2, a);
         if (in->d.kind == READ) emit_read(in);
         else emit_store(in);
         leave_through(tr_recheck, (in->pc + 3u) | encodable(total_cycles) << 16);
@@ -928,7 +929,7 @@ static u32 *emit_block(u32 pc, int *full) {
         leave_through(tr_leave, end_pc | static_cycles << 16);
     } else if (end == END_CHAIN) { /* its check wants rPC at its start */
         add_cycles(static_cycles);
-        set_pc(end_pc);
+        set_address(REG_PC, end_pc);
         branch(AL, 0, chained);
     }
     emit_stubs();
